@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "flow/Event.h"
+#include "flow/State.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The window's content and the engine of the update flow in one object: the
+// root component, the receiver of the flow's events on the message thread,
+// and the program's one worker thread "task".
+//
+// States queue tasks with pushTask(); tasks, and the pages' action buttons,
+// post events with postEvent(). Every event is handed, on the message thread
+// and in posting order, to the current state, whose answer may replace it.
+class MainComponent : public juce::Component,
+                      public juce::AsyncUpdater,
+                      private juce::Thread
+{
+public:
+    using StateFactory = std::function<std::unique_ptr<State> (MainComponent*)>;
+
+    MainComponent();
+
+    // Starts the flow in the state that makeFirstState builds instead of the
+    // flow's own first state; the tests drive the engine with states of
+    // their own through this.
+    explicit MainComponent (const StateFactory& makeFirstState);
+
+    ~MainComponent() override;
+
+    void pushTask (std::function<void()> task);
+    void postEvent (std::unique_ptr<Event> event);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    std::optional<std::function<void()>> popTask();
+    std::optional<std::unique_ptr<Event>> popEvent();
+
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    void initViews();
+
+    std::unique_ptr<juce::ImageComponent> picture;
+    std::map<int, juce::Image> stepPictures;
+
+    // Never empty between construction and destruction; read and replaced
+    // on the message thread only.
+    std::unique_ptr<State> currentState;
+
+    // Each mutex guards its own queue for one push or one pop, and is never
+    // held while a task runs, a state works, or the other side is woken.
+    std::mutex eventMutex;
+    std::deque<std::unique_ptr<Event>> eventQueue;
+    std::mutex taskMutex;
+    std::deque<std::function<void()>> taskQueue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
