@@ -634,7 +634,7 @@ TEST_P(InstallerTimeLimit, EndsTheInstallationAndTheNextOneRuns)
     const udi_test::OpenHandles before;
 
     std::atomic<bool> over{ false };
-    std::thread clock([&] {
+    std::function<void()> strike = [&] {
         HWND dialog = nullptr;
         for (int i = 0; i < 2000 && !over && (dialog == nullptr || !ready()); i++) {
             dialog = progressDialogOf(parent);
@@ -642,10 +642,25 @@ TEST_P(InstallerTimeLimit, EndsTheInstallationAndTheNextOneRuns)
         }
         for (int tick = 0; tick < 301 && !over && IsWindow(dialog); tick++)
             SendMessageA(dialog, WM_TIMER, 1, 0);
-    });
+    };
+    // A thread of the system's, not the C++ runtime's: the runtime's threads
+    // share a lock that opens an event of its own, kept for the life of the
+    // process, the first time a thread that ends and one that joins it meet
+    // there (measured under Wine: once in some hundred rounds, likelier on a
+    // busy machine), and the count of handles below would blame that event
+    // on the installation.
+    HANDLE clock = CreateThread(
+        nullptr, 0,
+        [](void *work) -> DWORD {
+            (*static_cast<std::function<void()> *>(work))();
+            return 0;
+        },
+        &strike, 0, nullptr);
+    ASSERT_NE(clock, nullptr);
     const Outcome run = install(c.script, &withDialog);
     over = true;
-    clock.join();
+    WaitForSingleObject(clock, INFINITE);
+    CloseHandle(clock);
 
     EXPECT_EQ(run.result, -7) << run.err;
     EXPECT_TRUE(contains(run.err, std::string("libudi:error [progress_callback] ") + c.dialogsLine + "\n")) << run.err;
