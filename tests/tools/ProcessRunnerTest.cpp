@@ -7,11 +7,14 @@
 #include "tools/ProcessRunner.h"
 #include "tools/ToolPaths.h"
 
+#include "support/ReplacedImport.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -492,11 +495,38 @@ TEST_F (ProcessRunnerStop, WorkersStoppedByForceDuringARunLeaveTheProgramWorking
 
 namespace
 {
-    // How many of a run's helper threads start before one cannot.
+    // How many of a run's helper threads start before one cannot, and
+    // whether the event that the reading's end sets can be made.
     struct HelperStartCase
     {
         const char* name;
         int startsThatWork; // the guard starts first, then the reader
+        bool endEventMade;
+        int helpersStarted;
+    };
+
+    // The reading's end is marked by a manual-reset event without a name,
+    // made on the thread that runs the tool: the replacement refuses the
+    // first such event that the test's thread asks for, as a system out of
+    // handles would, and hands every other call on.
+    struct RefusedEvent
+    {
+        static inline const udi_test::ReplacedImport* import = nullptr;
+        static inline DWORD thread = 0;
+        static inline std::atomic<int> refused { 0 };
+
+        static HANDLE WINAPI create (LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                     LPCWSTR name)
+        {
+            if (GetCurrentThreadId() == thread && manualReset && ! initialState && name == nullptr
+                && refused.exchange (1) == 0)
+            {
+                SetLastError (ERROR_NO_SYSTEM_RESOURCES);
+                return nullptr;
+            }
+
+            return import->original<decltype (&CreateEventW)>() (attributes, manualReset, initialState, name);
+        }
     };
 
     class ProcessRunnerHelperStart : public ToolFolderTest, public testing::WithParamInterface<HelperStartCase>
@@ -504,9 +534,9 @@ namespace
     };
 }
 
-// A run whose helpers cannot all start is a failed run, as one whose tool
-// cannot start, and the tool that did start is not left hanging with nothing
-// to stop it at its limit.
+// A run whose helpers cannot all start, or whose reading's end cannot be
+// marked, is a failed run, as one whose tool cannot start, and the tool that
+// did start is not left hanging with nothing to stop it at its limit.
 TEST_P (ProcessRunnerHelperStart, IsAFailedRunThatKillsItsTool)
 {
     setToolScript ({ "out still\\n", "hang" });
@@ -533,6 +563,17 @@ TEST_P (ProcessRunnerHelperStart, IsAFailedRunThatKillsItsTool)
         });
     };
 
+    std::optional<udi_test::ReplacedImport> eventMaker;
+
+    if (! GetParam().endEventMade)
+    {
+        RefusedEvent::thread = GetCurrentThreadId();
+        RefusedEvent::refused = 0;
+        eventMaker.emplace ("kernel32.dll", "CreateEventW", reinterpret_cast<const void*> (&RefusedEvent::create));
+        ASSERT_TRUE (eventMaker->active()) << "the program does not import CreateEventW";
+        RefusedEvent::import = &*eventMaker;
+    }
+
     const juce::StringArray args { tool.getFullPathName(), "-l" };
     ProcessResult result { "no result", 0 };
 
@@ -545,7 +586,12 @@ TEST_P (ProcessRunnerHelperStart, IsAFailedRunThatKillsItsTool)
         ADD_FAILURE() << "the run threw: " << e.what();
     }
 
-    EXPECT_EQ ((int) helpers.size(), GetParam().startsThatWork);
+    eventMaker.reset();
+
+    if (! GetParam().endEventMade)
+        EXPECT_EQ (RefusedEvent::refused, 1) << "the run made no event that the replacement refused";
+
+    EXPECT_EQ ((int) helpers.size(), GetParam().helpersStarted);
     EXPECT_TRUE (result.output.isEmpty()) << result.output;
     EXPECT_EQ (result.exitCode, -1);
     EXPECT_EQ (logBytes(), args.joinIntoString (" ").toStdString() + "\r\n");
@@ -558,6 +604,9 @@ TEST_P (ProcessRunnerHelperStart, IsAFailedRunThatKillsItsTool)
 }
 
 INSTANTIATE_TEST_SUITE_P (ProcessRunner, ProcessRunnerHelperStart,
-                          testing::Values (HelperStartCase { "TheGuardCannotStart", 0 },
-                                           HelperStartCase { "TheReaderCannotStart", 1 }),
+                          testing::Values (HelperStartCase { "TheGuardCannotStart", 0, true, 0 },
+                                           HelperStartCase { "TheReaderCannotStart", 1, true, 1 },
+                                           // Nothing could wait for the reader, and the capture
+                                           // would be copied while it writes: it is never started.
+                                           HelperStartCase { "TheReadingsEndCannotBeMarked", 2, false, 1 }),
                           [] (const testing::TestParamInfo<HelperStartCase>& p) { return std::string (p.param.name); });
