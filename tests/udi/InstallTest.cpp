@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <windows.h>
 #include <sddl.h>
@@ -20,6 +21,7 @@
 #include "support/FakeUsbDevices.h"
 #include "support/HeldLock.h"
 #include "support/OpenHandles.h"
+#include "support/ReplacedImport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StreamCapture.h"
 #include "support/TempFolder.h"
@@ -369,6 +371,37 @@ TEST_F(InstallerDouble, APipeNameTakenElsewhereEndsTheInstallationAtOnce)
     EXPECT_TRUE(contains(run.err, "libudi:error [install_driver_internal] The pipe \\\\.\\pipe\\libudi-installer is "
                                   "held by another program\n")) << run.err;
     EXPECT_EQ(install("connect\nsend 8\nclose\nexit 0\n").result, 0);
+}
+
+// Under Wine 8 neither of the pipe's flags shows: it makes a first instance
+// beside another program's pipe of that name that has room for more, and no
+// client comes from another machine. The flags that the installation asks
+// for are recorded on their way to the system, which still makes the pipe.
+struct PipeCreation {
+    static inline const udi_test::ReplacedImport *import = nullptr;
+    static inline std::vector<std::pair<DWORD, DWORD>> modes;
+
+    static HANDLE WINAPI create(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD instances, DWORD outSize,
+                                DWORD inSize, DWORD timeout, LPSECURITY_ATTRIBUTES attributes)
+    {
+        modes.emplace_back(openMode, pipeMode);
+        return import->original<decltype(&CreateNamedPipeA)>()(name, openMode, pipeMode, instances, outSize,
+                                                                 inSize, timeout, attributes);
+    }
+};
+
+TEST_F(InstallerDouble, ThePipeIsTheFirstInstanceOfItsNameAndRefusesRemoteClients)
+{
+    PipeCreation::modes.clear();
+    const udi_test::ReplacedImport creation("kernel32.dll", "CreateNamedPipeA",
+                                            reinterpret_cast<const void *>(&PipeCreation::create));
+    ASSERT_TRUE(creation.active());
+    PipeCreation::import = &creation;
+
+    EXPECT_EQ(install("connect\nsend 8\nclose\nexit 0\n").result, 0);
+    ASSERT_EQ(PipeCreation::modes.size(), 1u);
+    EXPECT_EQ(PipeCreation::modes[0].first & FILE_FLAG_FIRST_PIPE_INSTANCE, (DWORD)FILE_FLAG_FIRST_PIPE_INSTANCE);
+    EXPECT_EQ(PipeCreation::modes[0].second & PIPE_REJECT_REMOTE_CLIENTS, (DWORD)PIPE_REJECT_REMOTE_CLIENTS);
 }
 
 TEST_F(InstallerDouble, SecondInstallationWhileOneRunsIsRefused)
