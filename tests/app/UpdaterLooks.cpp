@@ -8,6 +8,7 @@
 // no device leads the flow here.
 #include "app/KelvaneFwUpgradeLauncher.h"
 #include "app/MainComponent.h"
+#include "ui/MessageToast.h"
 #include "support/MessageLoop.h"
 #include "support/PageLook.h"
 #include "support/ScreenshotScript.h"
@@ -60,6 +61,20 @@ namespace
 
         return ! differences.isEmpty();
     }
+
+    MessageToast* toastOf (juce::Component& component)
+    {
+        for (auto* child : component.getChildren())
+        {
+            if (auto* toast = dynamic_cast<MessageToast*> (child))
+                return toast;
+
+            if (auto* toast = toastOf (*child))
+                return toast;
+        }
+
+        return nullptr;
+    }
 }
 
 int main()
@@ -91,7 +106,19 @@ int main()
 
     page->showStep (3, "Update Failed", failed, "Retry");
     page->showToast ("Failed to update MCU!");
-    testsupport::pumpFor (600); // the toast's fade-in
+
+    // The toast goes by itself five seconds after it shows, and a busy
+    // machine can take longer than that to take its picture: it is kept up
+    // once it has faded in.
+    auto* toast = toastOf (*page);
+
+    if (toast == nullptr)
+        return 2;
+
+    toast->stopTimer();
+
+    if (! testsupport::pumpUntil ([toast] { return toast->getAlpha() == 1.0f; }, 10000))
+        std::fprintf (stderr, "the toast did not fade in\n");
     allShown &= shows (script, "failure_toast", *page,
                        PageLook::step (3, "Update Failed", failed, "Retry").withToast ("Failed to update MCU!"));
 

@@ -132,13 +132,15 @@ namespace
 // A user's folder with the stand-in as dfu-util, the firmware and its
 // version file, and the updater started from it.
 //
-// A page that a road looks at must stay up until the road has seen it,
-// whatever the machine's load. The stand-in's runs stay up while the road
-// holds them. The driver check's page stays for the check's own pause of
-// two seconds, which the updater keeps before it lists the devices. A real
-// installation holds its page while it starts its installer program and
-// waits on it, a second or more in which the message thread is free to
-// paint. A refused installation and the real dfu-util's detection hold
+// A page that a road looks at must stay up until the road has seen it.
+// The stand-in's runs stay up while the road holds them, however long the
+// road takes. Two pages are held by the program's own work instead, which
+// no road can hold from outside: the driver check's page for the check's
+// pause of two seconds before it lists the devices, and a real
+// installation's page while it writes the package, starts its installer
+// program and waits on it, a second or more. Either is seen as long as the
+// message thread gets to paint within that time, as it has in every run
+// under load so far. A refused installation and the real dfu-util's detection hold
 // nothing, so no road needs their pages: what shows that they ran is the
 // package in the folder, the log's records and the toast.
 class McuRoad : public testing::Test
@@ -370,7 +372,9 @@ TEST_F (FailureRoads, AFailedDownloadRetriesOnTheSameVersionWithoutANewDetection
     click (updating);
     letToolRunsGo();
     shows (failed.withToast ("Failed to update MCU!"));
-    EXPECT_TRUE (screen->keep ("page_failure"));
+    // The look that was seen, toast and all: a picture taken now may come
+    // after the toast has gone.
+    EXPECT_TRUE (screen->keepLast ("page_failure"));
     click (PageLook::deviceInfo ("2.4.1, beta", "Update MCU"));
 
     tool ("out " + escaped (downloaded));
