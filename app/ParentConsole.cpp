@@ -43,11 +43,12 @@ namespace
 
     // The console is joined only to show the driver library's lines; what
     // the console does to the programs in it must not end an update. Ctrl+C
-    // and Ctrl+Break are meant for the console's own program. Windows ends
-    // the programs still in a console that closes (or through which a
-    // logoff or shutdown is told) some seconds after the event, whatever
-    // the handler answers: the updater lets go of the console first, so as
-    // not to be among them, and its window goes on. Its streams then write
+    // and Ctrl+Break are meant for the console's own program. A console that
+    // closes (or through which a logoff or shutdown is told) ends the
+    // programs still in it some seconds after the event, whatever the
+    // handler answers: the updater lets go of the console first, so as not
+    // to be among them. Under Wine its window then goes on; Windows'
+    // documentation promises that for no handler. Its streams then write
     // nowhere.
     BOOL WINAPI onConsoleEvent (DWORD event)
     {

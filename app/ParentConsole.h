@@ -7,8 +7,8 @@
 // points those two streams at it, but only where they are not already
 // redirected, so that "updater > log.txt" keeps writing to the file. With
 // both redirected it stays out of the console. Once in it, the updater
-// ignores the console's Ctrl+C and Ctrl+Break, and lets go of the console
-// when it closes, so that neither ends an update.
+// ignores the console's Ctrl+C and Ctrl+Break, which would end an update,
+// and lets go of the console when it closes.
 class ParentConsole
 {
 public:
