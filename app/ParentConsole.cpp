@@ -43,13 +43,13 @@ namespace
 
     // The console is joined only to show the driver library's lines; what
     // the console does to the programs in it must not end an update. Ctrl+C
-    // and Ctrl+Break are meant for the console's own program. A console that
-    // closes (or through which a logoff or shutdown is told) ends the
-    // programs still in it some seconds after the event, whatever the
-    // handler answers: the updater lets go of the console first, so as not
-    // to be among them. Under Wine its window then goes on; Windows'
-    // documentation promises that for no handler. Its streams then write
-    // nowhere.
+    // and Ctrl+Break are meant for the console's own program. When the
+    // console closes (or a logoff or shutdown is told through it), the
+    // updater lets go of it, so as not to be among the programs that its end
+    // takes along. Under Wine the window then goes on; Windows' documentation
+    // has the system end a process once its handler has returned from such
+    // an event, and names no exception for one that left its console. The
+    // streams then write nowhere.
     BOOL WINAPI onConsoleEvent (DWORD event)
     {
         switch (event)

@@ -140,9 +140,9 @@ namespace
 // installation's page while it writes the package, starts its installer
 // program and waits on it, a second or more. Either is seen as long as the
 // message thread gets to paint within that time, as it has in every run
-// under load so far. A refused installation and the real dfu-util's detection hold
-// nothing, so no road needs their pages: what shows that they ran is the
-// package in the folder, the log's records and the toast.
+// under load so far. A refused installation and the real dfu-util's
+// detection hold nothing, so no road needs their pages: what shows that
+// they ran is the package in the folder, the log's records and the toast.
 class McuRoad : public testing::Test
 {
 protected:
