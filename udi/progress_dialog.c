@@ -2,7 +2,9 @@
  * The progress dialog: a modal window on the caller's thread while a worker
  * thread runs the function, the result travelling back as a posted message.
  * The dialog can be neither closed nor moved by the user; only the worker's
- * result or the time limit ends it.
+ * result or the time limit ends it, or its owner's going, which takes it
+ * along. Whichever way it goes, the call returns only once the worker has:
+ * the worker's argument lives in the caller's frame.
  */
 #include "progress_dialog.h"
 
@@ -90,11 +92,15 @@ static const char *const progress_texts[] = {
 typedef struct progress_dialog {
     HANDLE volatile worker;   /* the running worker; emptied by the worker itself */
     HANDLE worker_thread;     /* the same thread, ours to terminate and close */
+    int worker_started;       /* this dialog has started its worker, or tried to */
+    volatile LONG worker_returned; /* the worker's function has returned worker_result */
+    int worker_result;
     HWND bar;
     HWND text;
     HFONT font;               /* the text's, made by the dialog and deleted after it */
     HWND parent;
     int ended;                /* the dialog has ended, with result */
+    int destroyed;            /* the dialog went without ending: its owner took it along */
     int result;
     int tick_count;
     int text_index;
@@ -139,15 +145,26 @@ HWND find_security_prompt(void)
     return found;
 }
 
-/* Posts to the dialog it was started for: a result that comes after that
-   dialog has gone cannot end a later one. */
+/*
+ * The result is left in the record before the message goes: the message
+ * number is anybody's to post, and only a result that the worker has left
+ * there ends the dialog. Posts to the dialog it was started for, which may
+ * have gone meanwhile.
+ */
 static unsigned __stdcall progress_thread(void *dialog)
 {
     int result = progress.function(progress.argument);
 
+    progress.worker_result = result;
+    InterlockedExchange(&progress.worker_returned, 1);
     InterlockedExchangePointer((PVOID volatile *)&progress.worker, NULL);
     PostMessageA((HWND)dialog, WM_PROGRESS_DONE, (WPARAM)(INT_PTR)result, 0);
     return 0;
+}
+
+static int worker_has_returned(void)
+{
+    return InterlockedCompareExchange(&progress.worker_returned, 0, 0) != 0;
 }
 
 static void init_children(HWND dialog)
@@ -203,7 +220,8 @@ static void center_dialog(HWND dialog)
 static void end_dialog(HWND dialog, int code)
 {
     /* Before the dialog goes, so that activation returns to the parent. */
-    EnableWindow(progress.parent, TRUE);
+    if (IsWindow(progress.parent))
+        EnableWindow(progress.parent, TRUE);
     progress.result = code;
     progress.ended = 1;
     DestroyWindow(dialog);
@@ -217,6 +235,7 @@ static void start_worker(HWND dialog)
 {
     HANDLE thread;
 
+    progress.worker_started = 1;
     if (progress.worker != NULL) {
         log_message(LOG_ERROR, CALLBACK_NAME,
                     "program assertion failed - another operation is in progress");
@@ -274,27 +293,60 @@ static int terminate_worker(void)
 }
 
 /*
- * A thread killed in the middle of its work leaves held whatever it held,
- * locks of the process among them: the worker is first asked to stop, and
- * killed only when it has not come back within a few seconds.
+ * Ends a worker that still runs. A thread killed in the middle of its work
+ * leaves held whatever it held, locks of the process among them: the worker
+ * is first asked to stop, and killed only when it has not come back within
+ * a few seconds. The log lines begin with why.
  */
-static void end_at_time_limit(HWND dialog)
+static void end_running_worker(const char *function_name, const char *why)
 {
+    int came_back;
+
     if (progress.ending.stop != NULL) {
-        log_message(LOG_ERROR, CALLBACK_NAME, "progress timeout expired - stopping the worker");
+        log_message(LOG_ERROR, function_name, "%s - stopping the worker", why);
         progress.stopping = 1;
         progress.ending.stop(progress.argument);
-        if (worker_ends_within(WORKER_STOP_WAIT_MS)) {
-            progress.stopping = 0;
-            end_dialog(dialog, UDI_ERR_TIMED_OUT);
+        came_back = worker_ends_within(WORKER_STOP_WAIT_MS);
+        progress.stopping = 0;
+        if (came_back)
             return;
-        }
     }
-    log_message(LOG_ERROR, CALLBACK_NAME, "progress timeout expired - KILLING THREAD!");
+    log_message(LOG_ERROR, function_name, "%s - KILLING THREAD!", why);
     if (terminate_worker() && progress.ending.release != NULL)
         progress.ending.release(progress.argument);
-    progress.stopping = 0;
+}
+
+static void end_at_time_limit(HWND dialog)
+{
+    end_running_worker(CALLBACK_NAME, "progress timeout expired");
     end_dialog(dialog, UDI_ERR_TIMED_OUT);
+}
+
+/* The worker's own result, once its thread has gone too: nothing of the
+   caller's may be in use when the call returns. */
+static void end_with_workers_result(HWND dialog)
+{
+    worker_ends_within(WORKER_END_WAIT_MS);
+    end_dialog(dialog, progress.worker_result);
+}
+
+/*
+ * The dialog was destroyed without ending, as its owner's destruction takes
+ * it along: the call ends as at the time limit, with the worker's result
+ * when the worker came back, and without one when it never started.
+ */
+static int end_without_dialog(void)
+{
+    if (IsWindow(progress.parent))
+        EnableWindow(progress.parent, TRUE);
+    if (progress.worker_thread == NULL)
+        return UDI_ERR_OUT_OF_RESOURCES;
+    if (!worker_has_returned())
+        end_running_worker(FUNCTION_NAME, "progress dialog destroyed");
+    if (!worker_has_returned())
+        return UDI_ERR_TIMED_OUT;
+    worker_ends_within(WORKER_END_WAIT_MS);
+    return progress.worker_result;
 }
 
 static void progress_tick(HWND dialog)
@@ -334,12 +386,17 @@ static LRESULT CALLBACK progress_callback(HWND dialog, UINT message, WPARAM w_pa
         PostMessageA(dialog, WM_PROGRESS_START, 0, 0);
         return 1;
 
+    /* Both numbers are among the commonest private ones, and anybody can
+       post them: a start after the first starts nothing, and an end counts
+       only when this dialog's worker has returned. */
     case WM_PROGRESS_START:
-        start_worker(dialog);
+        if (!progress.worker_started)
+            start_worker(dialog);
         return 0;
 
     case WM_PROGRESS_DONE:
-        end_dialog(dialog, (int)(INT_PTR)w_param);
+        if (worker_has_returned())
+            end_with_workers_result(dialog);
         return 0;
 
     case WM_TIMER:
@@ -349,6 +406,15 @@ static LRESULT CALLBACK progress_callback(HWND dialog, UINT message, WPARAM w_pa
 
     case WM_CLOSE:
         return 1;
+
+    case WM_DESTROY:
+        /* Destroyed without ending: its owner has gone. The loop, which
+           may be waiting for a posted message, is woken to see it. */
+        if (!progress.ended) {
+            progress.destroyed = 1;
+            PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+        }
+        return 0;
 
     case WM_NCHITTEST:
         /* Borders answer as client area and everything else as nowhere:
@@ -454,6 +520,9 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
     progress.gdi = gdi;
     progress.font = NULL;
     progress.ended = 0;
+    progress.destroyed = 0;
+    progress.worker_started = 0;
+    progress.worker_returned = 0;
     progress.result = UDI_ERR_OUT_OF_RESOURCES;
 
     if (!register_dialog_class(instance)) {
@@ -475,7 +544,7 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
 
     /* Until the dialog has ended, whatever else the thread is told: a quit
        posted meanwhile is the caller's, for the caller's own loop. */
-    while (!progress.ended) {
+    while (!progress.ended && !progress.destroyed) {
         got = GetMessageA(&message, NULL, 0, 0);
         if (got == 0) {
             quit_taken = 1;
@@ -489,7 +558,7 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    result = progress.result;
+    result = progress.ended ? progress.result : end_without_dialog();
 
 out:
     if (progress.worker_thread != NULL) {

@@ -42,12 +42,15 @@ typedef struct progress_ending {
  * Shows the dialog, runs function(argument) on a worker thread and pumps the
  * caller's thread until the dialog ends. The parent is disabled meanwhile. A
  * quit posted to the thread meanwhile is the caller's: it is posted again,
- * with its code, once the dialog has ended.
+ * with its code, once the dialog has ended. A dialog destroyed along with
+ * its parent ends its worker as the time limit does. Never returns while
+ * the worker runs.
  * The worker's result, or UDI_ERR_BAD_ARGUMENT (no parent or no function),
  * UDI_ERR_IN_USE (a dialog of this process is up), UDI_ERR_TIMED_OUT (the
- * worker was stopped, or terminated, at the time limit),
- * UDI_ERR_OUT_OF_RESOURCES (class, dialog or worker not made). ending may be
- * NULL: the worker is then terminated at once at the time limit.
+ * worker was terminated, or stopped at the time limit),
+ * UDI_ERR_OUT_OF_RESOURCES (class, dialog or worker not made, or the dialog
+ * destroyed before its worker started). ending may be NULL: the worker is
+ * then terminated at once where it would be asked to stop.
  */
 int run_with_progress_bar(HWND parent, progress_function function, void *argument,
                           const progress_ending *ending);

@@ -726,6 +726,105 @@ INSTANTIATE_TEST_SUITE_P(
                        "progress timeout expired - KILLING THREAD!" }),
     [](const auto &tested) { return std::string(tested.param.name); });
 
+// A parent window that destroys itself, as a program's own window may,
+// when its timer first fires.
+LRESULT CALLBACK selfDestroyingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TIMER) {
+        KillTimer(window, wParam);
+        DestroyWindow(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND makeSelfDestroyingParent()
+{
+    static const ATOM registered = [] {
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = selfDestroyingProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "udi_test_self_destroying";
+        return RegisterClassExA(&windowClass);
+    }();
+    if (registered == 0)
+        return nullptr;
+    return CreateWindowExA(0, "udi_test_self_destroying", "Kelvane", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                           300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+struct OwnerGoesCase {
+    const char *name;
+    UINT timerMs;   // the parent's own timer destroys it; 0: a close from another thread once the installer runs
+};
+
+class InstallerParentGoes : public InstallerDouble, public ::testing::WithParamInterface<OwnerGoesCase> {};
+
+// The parent window is destroyed while its progress dialog is up, which
+// takes the dialog along. The call returns all the same, soon: the
+// installation that it ran is ended as at the time limit, the installer
+// first, and nothing of it stays, so the next installation runs. (Under
+// Wine a shown window takes seconds to go without a window manager: the
+// timer's destruction ends the dialog seconds after it struck.)
+TEST_P(InstallerParentGoes, EndsTheInstallationAndTheNextOneRuns)
+{
+    const OwnerGoesCase &c = GetParam();
+    const char *const longStep = "connect\nask 2\nsend 5\nsleep 60000\nexit 0\n";
+    static bool warmedUp = false;
+    if (!warmedUp) {
+        // What the system opens at the first such end, and then keeps open.
+        OutputDebugStringA("");
+        HWND warmUp = makeSelfDestroyingParent();
+        ASSERT_NE(warmUp, nullptr);
+        SetTimer(warmUp, 1, 1, nullptr);
+        const udi_install_options withDialog = { warmUp, 0, 0 };
+        install(longStep, &withDialog);
+        ASSERT_FALSE(IsWindow(warmUp));
+        warmedUp = true;
+    }
+    const udi_test::OpenHandles before;
+    HWND parent = makeSelfDestroyingParent();
+    ASSERT_NE(parent, nullptr);
+    const udi_install_options withDialog = { parent, 0, 0 };
+
+    std::atomic<bool> over{ false };
+    std::thread closer;
+    if (c.timerMs > 0) {
+        SetTimer(parent, 1, c.timerMs, nullptr);
+    } else {
+        closer = std::thread([&] {
+            while (!over && !contains(udi_test::readFile(folder.wide(L"double.log")), "reply 2 "))
+                Sleep(10);
+            PostMessageA(parent, WM_CLOSE, 0, 0);
+        });
+    }
+    const Outcome run = install(longStep, &withDialog);
+    over = true;
+    if (closer.joinable())
+        closer.join();
+
+    EXPECT_EQ(run.result, UDI_ERR_TIMED_OUT) << run.err;
+    EXPECT_TRUE(contains(run.err, "libudi:error [run_with_progress_bar] progress dialog destroyed - stopping the worker\n"))
+        << run.err;
+    EXPECT_FALSE(contains(run.err, "KILLING THREAD")) << run.err;
+    EXPECT_LT(run.seconds, 30.0);
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_TRUE(installerGone());
+    EXPECT_FALSE(udi_test::lockExists("install_driver_internal"));
+    EXPECT_FALSE(installerPipeExists());
+    EXPECT_EQ(before.openedSince(), std::vector<std::wstring>{});
+
+    const Outcome next = install("connect\nask 2\nsend 8\nclose\nexit 0\n");
+    EXPECT_EQ(next.result, 0) << next.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallDialogParent, InstallerParentGoes,
+    ::testing::Values(OwnerGoesCase{ "ItsTimerAfter1ms", 1 }, OwnerGoesCase{ "ItsTimerAfter20ms", 20 },
+                      OwnerGoesCase{ "ItsTimerAfter100ms", 100 }, OwnerGoesCase{ "ClosedWhileTheInstallerIsInALongStep", 0 }),
+    [](const auto &tested) { return std::string(tested.param.name); });
+
 // The filter installer of the payload, started plainly, says what it was
 // asked on its console, which the library reads from the pipe.
 struct FilterCase {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -76,6 +78,17 @@ public:
         SendMessageA(window, runHere, 0, reinterpret_cast<LPARAM>(&code));
     }
 
+    // Waits, on another thread, until the dialog's thread has taken every
+    // message posted to it before: they share its one queue.
+    void afterPostedMessages() const
+    {
+        const HANDLE handled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const std::function<void()> signal = [handled] { SetEvent(handled); };
+        PostMessageA(window, runHere, 0, reinterpret_cast<LPARAM>(&signal));
+        WaitForSingleObject(handled, 10000);
+        CloseHandle(handled);
+    }
+
     HWND window = nullptr;
 
 private:
@@ -111,6 +124,7 @@ struct HeldWorker {
     static int run(void *argument)
     {
         auto *worker = static_cast<HeldWorker *>(argument);
+        ++worker->runs;
         DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
                         &worker->thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
         SetEvent(worker->started);
@@ -121,6 +135,7 @@ struct HeldWorker {
     HANDLE started;
     HANDLE finish;
     HANDLE thread = nullptr;
+    std::atomic<int> runs{0};
     int result = 3;
 };
 
@@ -199,10 +214,11 @@ protected:
         system_function_restore_all();
     }
 
-    // Runs a dialog around worker; whileShown runs on a thread of its own
-    // once the worker has started, and lets the worker go when it returns.
+    // Runs a dialog around worker, owned by the shared parent or by owner;
+    // whileShown runs on a thread of its own once the worker has started,
+    // and lets the worker go when it returns.
     int runDialog(HeldWorker &worker, const std::function<void(const ShownDialog &)> &whileShown,
-                  const progress_ending *ending = nullptr)
+                  const progress_ending *ending = nullptr, HWND owner = nullptr)
     {
         std::thread driver([&] {
             if (WaitForSingleObject(worker.started, 10000) != WAIT_OBJECT_0) {
@@ -214,7 +230,8 @@ protected:
             }
             SetEvent(worker.finish);
         });
-        const int result = run_with_progress_bar(parent.window, HeldWorker::run, &worker, ending);
+        const int result = run_with_progress_bar(owner != nullptr ? owner : parent.window, HeldWorker::run,
+                                                 &worker, ending);
         driver.join();
         return result;
     }
@@ -514,7 +531,7 @@ TEST_F(ProgressDialog, ASecurityPromptHoldsTheCount)
     EXPECT_EQ(result, UDI_ERR_TIMED_OUT);
 }
 
-enum class WayOut { WorkerResult, TimeLimit, WorkerRefused };
+enum class WayOut { WorkerResult, TimeLimit, SecondStart };
 
 struct WayOutCase {
     WayOut way;
@@ -528,10 +545,9 @@ TEST_F(ProgressDialog, TheParentIsDisabledUntilTheDialogEndsWhicheverWay)
         { WayOut::WorkerResult, 3, "" },
         { WayOut::TimeLimit, UDI_ERR_TIMED_OUT,
           "libudi:error [progress_callback] progress timeout expired - KILLING THREAD!\n" },
-        // A second start while the worker runs: the dialog refuses a second worker.
-        { WayOut::WorkerRefused, UDI_ERR_OUT_OF_RESOURCES,
-          "libudi:error [progress_callback] program assertion failed - another operation is in "
-          "progress\n" },
+        // A second start while the worker runs starts nothing and ends nothing:
+        // the dialog runs on to its worker's result.
+        { WayOut::SecondStart, 3, "" },
     };
     for (const WayOutCase &c : cases) {
         SCOPED_TRACE(c.result);
@@ -542,7 +558,7 @@ TEST_F(ProgressDialog, TheParentIsDisabledUntilTheDialogEndsWhicheverWay)
             EXPECT_FALSE(IsWindowEnabled(parent.window));
             if (c.way == WayOut::TimeLimit)
                 shown.tick(301);
-            else if (c.way == WayOut::WorkerRefused)
+            else if (c.way == WayOut::SecondStart)
                 SendMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
             else
                 SetEvent(worker.finish);
@@ -551,9 +567,138 @@ TEST_F(ProgressDialog, TheParentIsDisabledUntilTheDialogEndsWhicheverWay)
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(IsWindowEnabled(parent.window));
         EXPECT_EQ(capture.err(), c.errorOutput);
-        // The refused start left the first worker running until now.
-        if (worker.thread != nullptr)
-            WaitForSingleObject(worker.thread, 5000);
+        EXPECT_EQ(worker.runs, 1);
+    }
+}
+
+// Messages of the dialog's two numbers that its worker did not send, posted
+// and sent from another thread as a program that broadcasts them would: the
+// dialog neither ends nor starts a second worker, and returns its own
+// worker's result once that comes, with the worker gone.
+TEST_F(ProgressDialogWindow, AStrangersMessagesNeitherEndItNorStartASecondWorker)
+{
+    HeldWorker worker;
+    bool upAfterThem = false;
+    StreamCapture capture;
+    const int result = runDialog(worker, [&](const ShownDialog &shown) {
+        PostMessageA(shown.dialog, WM_PROGRESS_DONE, 77, 0);
+        PostMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
+        SendMessageA(shown.dialog, WM_PROGRESS_DONE, 78, 0);
+        SendMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
+        parent.afterPostedMessages();
+        upAfterThem = IsWindow(shown.dialog) && IsWindowVisible(shown.dialog);
+    });
+    capture.finish();
+    EXPECT_TRUE(upAfterThem);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(worker.runs, 1);
+    EXPECT_EQ(WaitForSingleObject(worker.thread, 0), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the dialog returned while its worker ran";
+    EXPECT_EQ(capture.err(), "");
+}
+
+// An owner of a dialog's own, made on the dialog's thread; a WM_CLOSE
+// destroys it, and with it the dialog it owns, as the system does.
+HWND makeOwner()
+{
+    return CreateWindowExA(0, "udi_test_parent", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 320, 220, 600,
+                           440, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+// Destroys the owner once the dialog's thread has taken the worker's
+// message from its queue, before the dialog sees it.
+HWND ownerToDestroyAtDone = nullptr;
+LRESULT CALLBACK destroyOwnerAtDone(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto *message = reinterpret_cast<const MSG *>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_PROGRESS_DONE
+        && ownerToDestroyAtDone != nullptr)
+        DestroyWindow(std::exchange(ownerToDestroyAtDone, nullptr));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class ProgressDialogOwner : public ProgressDialog {
+};
+
+// The owner's destruction takes the dialog along without its ending: the
+// call returns all the same, with the worker's result when it came back,
+// and never before the worker is gone; the next dialog runs.
+TEST_F(ProgressDialogOwner, ThatGoesEndsTheDialogAndItsWorker)
+{
+    enum class Goes { BeforeTheWorkerStarts, WhileTheWorkerRuns, AfterTheWorkersResult };
+    const std::string stopping =
+        "libudi:error [run_with_progress_bar] progress dialog destroyed - stopping the worker\n";
+    const std::string killing =
+        "libudi:error [run_with_progress_bar] progress dialog destroyed - KILLING THREAD!\n";
+    struct OwnerCase {
+        const char *name;
+        Goes when;
+        bool stopLetsGo;
+        int result;
+        std::vector<std::string> calls;
+        std::string errorOutput;
+    };
+    const OwnerCase cases[] = {
+        { "before the worker starts", Goes::BeforeTheWorkerStarts, false, UDI_ERR_OUT_OF_RESOURCES, {}, "" },
+        { "while the worker runs, which comes back", Goes::WhileTheWorkerRuns, true, 3, { "stop" }, stopping },
+        { "while the worker runs, which does not come back", Goes::WhileTheWorkerRuns, false, UDI_ERR_TIMED_OUT,
+          { "stop", "release" }, stopping + killing },
+        { "after the worker's result", Goes::AfterTheWorkersResult, false, 3, {}, "" },
+    };
+    const progress_ending ending = { EndingCalls::stop, EndingCalls::release };
+    for (const OwnerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EndingCalls::stopLetsGo = c.stopLetsGo;
+        EndingCalls::calls.clear();
+        const HWND owner = makeOwner();
+        ASSERT_NE(owner, nullptr);
+        HeldWorker worker;
+        std::atomic<int> calls{0};
+        HHOOK atDone = nullptr;
+        StreamCapture capture;
+        const auto start = std::chrono::steady_clock::now();
+        int result = 1000;
+        if (c.when == Goes::BeforeTheWorkerStarts) {
+            // Ahead of the start that the dialog posts itself as it is made.
+            PostMessageA(owner, WM_CLOSE, 0, 0);
+            result = run_with_progress_bar(owner, neverCalled, &calls, &ending);
+        } else if (c.when == Goes::WhileTheWorkerRuns) {
+            result = runDialog(
+                worker,
+                [&](const ShownDialog &) {
+                    PostMessageA(owner, WM_CLOSE, 0, 0);
+                    WaitForSingleObject(worker.thread, 15000);
+                },
+                &ending, owner);
+        } else {
+            ownerToDestroyAtDone = owner;
+            atDone = SetWindowsHookExA(WH_GETMESSAGE, destroyOwnerAtDone, nullptr, GetCurrentThreadId());
+            ASSERT_NE(atDone, nullptr);
+            result = runDialog(worker, [](const ShownDialog &) {}, &ending, owner);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        capture.finish();
+        if (atDone != nullptr)
+            UnhookWindowsHookEx(atDone);
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_LT(seconds, 20.0);
+        EXPECT_FALSE(IsWindow(owner));
+        EXPECT_FALSE(IsWindow(watch.dialog));
+        EXPECT_EQ(ownerToDestroyAtDone, nullptr) << "the worker's message never came";
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(EndingCalls::calls, c.calls);
+        EXPECT_EQ(capture.err(), c.errorOutput);
+        if (worker.thread != nullptr) {
+            EXPECT_EQ(WaitForSingleObject(worker.thread, 0), static_cast<DWORD>(WAIT_OBJECT_0))
+                << "the dialog returned while its worker ran";
+        }
+        EXPECT_EQ(worker.runs, c.when == Goes::BeforeTheWorkerStarts ? 0 : 1);
+        ownerToDestroyAtDone = nullptr;
+
+        int three = 3;
+        EXPECT_EQ(run_with_progress_bar(parent.window, returnsAtOnce, &three, nullptr), 3);
+        EXPECT_TRUE(IsWindowEnabled(parent.window));
     }
 }
 
