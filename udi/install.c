@@ -66,6 +66,8 @@ typedef struct conversation {
 typedef struct installation {
     operation_frame frame;
     conversation talk;
+    system_module setupapi;
+    system_module shell32;
     HANDLE thread;                /* the installer's first thread, when started plainly */
     HANDLE client_end;            /* the pipe's client end, in filter mode */
     /* A handle of the installer for whoever ends the installation from
@@ -73,6 +75,13 @@ typedef struct installation {
     HANDLE volatile stop_handle;
     volatile LONG stop_requested;
 } installation;
+
+/* How the installer is started: its command line and the folder it runs in. */
+typedef struct installer_command {
+    char folder[MAX_PATH];
+    char executable[MAX_PATH];    /* quoted, as the command line wants it */
+    char argument[MAX_PATH];
+} installer_command;
 
 /* What a step of the read loop makes of the conversation. */
 enum {
@@ -614,65 +623,58 @@ static int stop_was_requested(installation *run)
     return InterlockedCompareExchange(&run->stop_requested, 0, 0) != 0;
 }
 
-static udi_result install(install_request *request, installation *run)
+static udi_result bind_functions(installation *run, wait_no_pending_install_events_fn *wait_no_pending)
 {
-    system_module setupapi = { NULL, NULL, 0 };
-    system_module shell32 = { NULL, NULL, 0 };
-    wait_no_pending_install_events_fn wait_no_pending;
-    conversation *talk = &run->talk;
-    SECURITY_ATTRIBUTES inheritable = { sizeof(inheritable), NULL, TRUE };
-    char folder[MAX_PATH];
-    char executable[MAX_PATH];
-    char argument[MAX_PATH];
-    char plain[MAX_PATH];
-    char *executable_path;
-    HWND prompt;
-    udi_result r;
+    system_module_open(&run->setupapi, "SetupAPI");
+    system_module_open(&run->shell32, "Shell32");
+    *wait_no_pending = (wait_no_pending_install_events_fn)system_module_function(
+        &run->setupapi, "CMP_WaitNoPendingInstallEvents", FUNCTION_NAME);
+    return *wait_no_pending != NULL ? UDI_OK : UDI_ERR_OUT_OF_RESOURCES;
+}
 
-    r = enter_operation(&run->frame, FUNCTION_NAME, 1);
-    if (r != UDI_OK)
-        return r;
-
-    system_module_open(&setupapi, "SetupAPI");
-    system_module_open(&shell32, "Shell32");
-    wait_no_pending = (wait_no_pending_install_events_fn)system_module_function(
-        &setupapi, "CMP_WaitNoPendingInstallEvents", FUNCTION_NAME);
-    if (wait_no_pending == NULL) {
-        r = UDI_ERR_OUT_OF_RESOURCES;
-        goto out;
-    }
-
+static void take_request(const install_request *request)
+{
     current_device = request->device;
     filter_mode = request->options != NULL && request->options->use_filter_installer;
     /* A long step that an earlier installer began and never ended was its
        own: this installer has to ask again. */
     installer_read_timeout_ms = FINITE_TIMEOUT_MS;
+}
 
-    r = choose_folder(request, folder);
-    if (r != UDI_OK)
-        goto out;
+static udi_result check_request(const install_request *request)
+{
     if (request->device == NULL || request->inf_file_name == NULL) {
         log_message(LOG_ERROR, FUNCTION_NAME, "One of the required parameter is NULL");
-        r = UDI_ERR_BAD_ARGUMENT;
-        goto out;
+        return UDI_ERR_BAD_ARGUMENT;
     }
+    return UDI_OK;
+}
+
+static udi_result wait_for_pending_installations(const install_request *request,
+                                                 wait_no_pending_install_events_fn wait_no_pending)
+{
+    DWORD waited;
 
     /* Without options nobody asked to wait, so nothing is checked either. */
-    if (request->options != NULL) {
-        DWORD waited = wait_no_pending(request->options->pending_install_wait_ms);
-
-        if (waited == WAIT_TIMEOUT) {
-            log_message(LOG_WARNING, FUNCTION_NAME,
-                        "Timeout expired while waiting for another pending installation - aborting");
-            r = UDI_ERR_INSTALL_PENDING;
-            goto out;
-        }
-        /* The wait only keeps two installations apart; one that cannot be
-           had stops nothing, but it is said, not taken for "none pending". */
-        if (waited == WAIT_FAILED)
-            log_message(LOG_WARNING, FUNCTION_NAME,
-                        "Could not wait for pending installations: %s", windows_error_text(0));
+    if (request->options == NULL)
+        return UDI_OK;
+    waited = wait_no_pending(request->options->pending_install_wait_ms);
+    if (waited == WAIT_TIMEOUT) {
+        log_message(LOG_WARNING, FUNCTION_NAME,
+                    "Timeout expired while waiting for another pending installation - aborting");
+        return UDI_ERR_INSTALL_PENDING;
     }
+    /* The wait only keeps two installations apart; one that cannot be had
+       stops nothing, but it is said, not taken for "none pending". */
+    if (waited == WAIT_FAILED)
+        log_message(LOG_WARNING, FUNCTION_NAME, "Could not wait for pending installations: %s",
+                    windows_error_text(0));
+    return UDI_OK;
+}
+
+static udi_result create_pipe(conversation *talk)
+{
+    DWORD error;
 
     /* Ours from the first instance on, or not at all: an installer must never
        talk to a pipe of that name that another program made, nor to one on
@@ -684,84 +686,99 @@ static udi_result install(install_request *request, installation *run)
                                           | PIPE_REJECT_REMOTE_CLIENTS,
                                       1, PIPE_BUFFER_SIZE, PIPE_BUFFER_SIZE, 0, NULL);
     if (installer_pipe == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-
+        error = GetLastError();
         log_message(LOG_ERROR, FUNCTION_NAME, "Could not create read pipe: %s",
                     windows_error_text(error));
         if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY)
             log_message(LOG_ERROR, FUNCTION_NAME, "The pipe %s is held by another program",
                         PIPE_NAME);
-        r = UDI_ERR_OUT_OF_RESOURCES;
-        goto out;
+        return UDI_ERR_OUT_OF_RESOURCES;
     }
     talk->event = CreateEventW(NULL, TRUE, FALSE, NULL);
-    if (talk->event == NULL) {
-        r = UDI_ERR_OUT_OF_RESOURCES;
-        goto out;
-    }
+    return talk->event != NULL ? UDI_OK : UDI_ERR_OUT_OF_RESOURCES;
+}
+
+/* In filter mode the installer's console is the pipe's client end. */
+static udi_result make_command_line(const install_request *request, installation *run,
+                                    installer_command *command)
+{
+    SECURITY_ATTRIBUTES inheritable = { sizeof(inheritable), NULL, TRUE };
+    const char *hardware_id;
+    const char *upper_filter;
 
     if (!filter_mode) {
-        format_truncated(executable, sizeof(executable), "\"%s\\installer_x%s.exe\"", folder,
-                         INSTALLER_BITS);
-        format_truncated(argument, sizeof(argument), "\"%s\"", request->inf_file_name);
-    } else {
-        const char *hardware_id = request->device->hardware_id != NULL
-                                      ? request->device->hardware_id : "";
-        const char *upper_filter = request->device->first_upper_filter;
-
-        format_truncated(executable, sizeof(executable), "\"%s\\%s\\\\install-filter.exe\"",
-                         folder, FILTER_SUBFOLDER);
-        format_truncated(argument, sizeof(argument), "%s -d=%s",
-                         upper_filter != NULL && _stricmp(upper_filter, "libusb0") == 0
-                             ? "uninstall" : "install",
-                         hardware_id);
-        /* The pipe has one instance: in filter mode it is ours, so that the
-           filter installer's output can be handed to it as its console. */
-        run->client_end = CreateFileA(PIPE_NAME, GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
-                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
-        if (run->client_end == INVALID_HANDLE_VALUE) {
-            log_message(LOG_ERROR, FUNCTION_NAME, "Could not create stdout endpoint: %s",
-                        windows_error_text(0));
-            r = UDI_ERR_OUT_OF_RESOURCES;
-            goto out;
-        }
+        format_truncated(command->executable, sizeof(command->executable),
+                         "\"%s\\installer_x%s.exe\"", command->folder, INSTALLER_BITS);
+        format_truncated(command->argument, sizeof(command->argument), "\"%s\"",
+                         request->inf_file_name);
+        return UDI_OK;
     }
+
+    hardware_id = request->device->hardware_id != NULL ? request->device->hardware_id : "";
+    upper_filter = request->device->first_upper_filter;
+    format_truncated(command->executable, sizeof(command->executable),
+                     "\"%s\\%s\\\\install-filter.exe\"", command->folder, FILTER_SUBFOLDER);
+    format_truncated(command->argument, sizeof(command->argument), "%s -d=%s",
+                     upper_filter != NULL && _stricmp(upper_filter, "libusb0") == 0
+                         ? "uninstall" : "install",
+                     hardware_id);
+    /* The pipe has one instance: in filter mode it is ours, so that the
+       filter installer's output can be handed to it as its console. */
+    run->client_end = CreateFileA(PIPE_NAME, GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+    if (run->client_end == INVALID_HANDLE_VALUE) {
+        log_message(LOG_ERROR, FUNCTION_NAME, "Could not create stdout endpoint: %s",
+                    windows_error_text(0));
+        return UDI_ERR_OUT_OF_RESOURCES;
+    }
+    return UDI_OK;
+}
+
+static udi_result check_installer_exists(const installer_command *command)
+{
+    char plain[MAX_PATH];
 
     /* The quoted path is for the command line; the file is looked for without them. */
-    format_truncated(plain, sizeof(plain), "%s", executable);
-    executable_path = unquoted(plain);
-    if (!file_exists(executable_path)) {
-        log_message(LOG_ERROR, FUNCTION_NAME,
-                    "This application does not contain the required %s bit installer",
-                    INSTALLER_BITS);
-        log_message(LOG_ERROR, FUNCTION_NAME,
-                    "Please contact the application provider for a %s bit compatible version",
-                    INSTALLER_BITS);
-        r = UDI_ERR_MISSING;
-        goto out;
-    }
+    format_truncated(plain, sizeof(plain), "%s", command->executable);
+    if (file_exists(unquoted(plain)))
+        return UDI_OK;
+    log_message(LOG_ERROR, FUNCTION_NAME,
+                "This application does not contain the required %s bit installer", INSTALLER_BITS);
+    log_message(LOG_ERROR, FUNCTION_NAME,
+                "Please contact the application provider for a %s bit compatible version",
+                INSTALLER_BITS);
+    return UDI_ERR_MISSING;
+}
+
+static udi_result start_installer(installation *run, const installer_command *command)
+{
+    char plain[MAX_PATH];
 
     if (stop_was_requested(run)) {
         log_message(LOG_ERROR, FUNCTION_NAME, "Installation stopped - aborting");
-        r = UDI_ERR_TIMED_OUT;
-        goto out;
+        return UDI_ERR_TIMED_OUT;
     }
     /* The full path, never a name to be searched for: an elevated start
        must run this package's installer and no other. */
-    if (user_is_administrator(&shell32))
-        r = start_elevated(executable_path, argument, folder, &talk->process);
-    else
-        r = start_plain(executable, argument, folder, run->client_end, &talk->process,
-                        &run->thread);
-    if (r != UDI_OK)
-        goto out;
+    format_truncated(plain, sizeof(plain), "%s", command->executable);
+    if (user_is_administrator(&run->shell32))
+        return start_elevated(unquoted(plain), command->argument, command->folder,
+                              &run->talk.process);
+    return start_plain(command->executable, command->argument, command->folder, run->client_end,
+                       &run->talk.process, &run->thread);
+}
+
+/* The conversation with the installer, to its end or to a stop from outside. */
+static udi_result converse(installation *run)
+{
+    conversation *talk = &run->talk;
+    udi_result r;
 
     talk->size = READ_BUFFER_SIZE;
     talk->buffer = malloc(talk->size);
     if (talk->buffer == NULL) {
         log_message(LOG_ERROR, FUNCTION_NAME, "Unable to allocate buffer: aborting");
-        r = UDI_ERR_OUT_OF_RESOURCES;
-        goto out;
+        return UDI_ERR_OUT_OF_RESOURCES;
     }
     allow_stop(run);
     /* A stop that came while the installer started has found nothing to end. */
@@ -772,9 +789,15 @@ static udi_result install(install_request *request, installation *run)
         log_message(LOG_ERROR, FUNCTION_NAME, "Installation stopped - aborting");
         r = UDI_ERR_TIMED_OUT;
     }
+    return r;
+}
 
-out:
-    prompt = find_security_prompt();
+/* Lets go of everything, however far the installation came. */
+static void end_installation(installation *run)
+{
+    conversation *talk = &run->talk;
+    HWND prompt = find_security_prompt();
+
     if (prompt != NULL)
         DestroyWindow(prompt);
     current_device = NULL;
@@ -788,8 +811,49 @@ out:
     close_held(&talk->event, NULL);
     close_held(&installer_pipe, INVALID_HANDLE_VALUE);
     close_held(&run->client_end, INVALID_HANDLE_VALUE);
-    system_module_close(&shell32);
-    system_module_close(&setupapi);
+    system_module_close(&run->shell32);
+    system_module_close(&run->setupapi);
+}
+
+static udi_result install(install_request *request, installation *run)
+{
+    wait_no_pending_install_events_fn wait_no_pending;
+    installer_command command;
+    udi_result r;
+
+    r = enter_operation(&run->frame, FUNCTION_NAME, 1);
+    if (r != UDI_OK)
+        return r;
+
+    r = bind_functions(run, &wait_no_pending);
+    if (r != UDI_OK)
+        goto out;
+    take_request(request);
+    r = choose_folder(request, command.folder);
+    if (r != UDI_OK)
+        goto out;
+    r = check_request(request);
+    if (r != UDI_OK)
+        goto out;
+    r = wait_for_pending_installations(request, wait_no_pending);
+    if (r != UDI_OK)
+        goto out;
+    r = create_pipe(&run->talk);
+    if (r != UDI_OK)
+        goto out;
+    r = make_command_line(request, run, &command);
+    if (r != UDI_OK)
+        goto out;
+    r = check_installer_exists(&command);
+    if (r != UDI_OK)
+        goto out;
+    r = start_installer(run, &command);
+    if (r != UDI_OK)
+        goto out;
+    r = converse(run);
+
+out:
+    end_installation(run);
     leave_operation(&run->frame);
     return r;
 }
