@@ -2,6 +2,7 @@
 
 #include "flow/StartUpdateFwState.h"
 #include "resources/BinaryData.h"
+#include "tools/ToolLog.h"
 
 #include <iterator>
 #include <utility>
@@ -33,7 +34,7 @@ MainComponent::~MainComponent()
         onWorkerKilled();
 }
 
-void MainComponent::pushTask (std::function<void()> task)
+void MainComponent::pushTask (std::function<void()> task, FailureEvent failureEvent)
 {
     // An empty task would throw on the worker and end the program; nothing
     // can run it, so it is dropped.
@@ -41,6 +42,15 @@ void MainComponent::pushTask (std::function<void()> task)
 
     if (task == nullptr)
         return;
+
+    // Every task posts one event at its end, and its state waits for it: a
+    // task that throws posts none, and would leave the user on a busy page
+    // without a button.
+    if (failureEvent != nullptr)
+        task = [this, work = std::move (task), failed = std::move (failureEvent)] {
+            if (! runTask (work))
+                postEvent (failed());
+        };
 
     {
         const std::lock_guard<std::mutex> lock (taskMutex);
@@ -104,24 +114,26 @@ void MainComponent::run()
     }
 }
 
-void MainComponent::runTask (const std::function<void()>& task)
+bool MainComponent::runTask (const std::function<void()>& task)
 {
     // An exception out of a task would end the worker for good, and every
-    // later task with it. The task's event never comes: which kind of event
-    // the state that queued it waits for, only the task knew, so its page
-    // stays until the window is closed, and the worker serves on.
+    // later task with it: it is written into the log file, where a person
+    // looks, and the worker serves on.
     try
     {
         task();
+        return true;
     }
     catch (const std::exception& e)
     {
-        juce::Logger::writeToLog ("A task ended by an exception, without its event: " + juce::String (e.what()));
+        writeLogRecord ("A task ended by an exception", e.what());
     }
     catch (...)
     {
-        juce::Logger::writeToLog ("A task ended by an exception of an unknown kind, without its event");
+        writeLogRecord ("A task ended by an exception", "(an exception of an unknown kind)");
     }
+
+    return false;
 }
 
 void MainComponent::handleAsyncUpdate()

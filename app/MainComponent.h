@@ -46,9 +46,16 @@ public:
     // process does so, before anything else runs.
     std::function<void()> onWorkerKilled;
 
+    // Makes the event that the state which queued a task waits for,
+    // reporting that the task failed.
+    using FailureEvent = std::function<std::unique_ptr<Event>()>;
+
     // An empty task or a null event is a caller's mistake: it asserts in a
-    // debug build and is dropped in a release build.
-    void pushTask (std::function<void()> task);
+    // debug build and is dropped in a release build. A task that throws has
+    // its exception written into the log file; with a failureEvent, that
+    // event is posted in place of the one the task would have posted, so
+    // the step fails as any failed step does.
+    void pushTask (std::function<void()> task, FailureEvent failureEvent = nullptr);
     void postEvent (std::unique_ptr<Event> event);
 
     void paint (juce::Graphics& g) override;
@@ -69,7 +76,7 @@ private:
     std::optional<std::unique_ptr<Event>> popEvent();
 
     void run() override;
-    void runTask (const std::function<void()>& task);
+    static bool runTask (const std::function<void()>& task);
     void handleAsyncUpdate() override;
 
     void initViews();

@@ -14,7 +14,8 @@ std::unique_ptr<State> CheckUsbDriverState::clone()
 void CheckUsbDriverState::enter() const
 {
     owner->showBusy ("Checking the USB driver ...");
-    owner->pushTask (makeUsbDriverCheckTask (owner));
+    // A check that throws goes on as one that could not list the devices.
+    owner->pushTask (makeUsbDriverCheckTask (owner), [] { return std::make_unique<TaskFinished> (true); });
 }
 
 std::unique_ptr<State> CheckUsbDriverState::handle (const Event& event)

@@ -15,7 +15,7 @@ std::unique_ptr<State> InstallUsbDriverState::clone()
 void InstallUsbDriverState::enter() const
 {
     owner->showBusy ("Installing the USB driver ...");
-    owner->pushTask (makeUsbDriverInstallTask (owner));
+    owner->pushTask (makeUsbDriverInstallTask (owner), [] { return std::make_unique<TaskFinished> (false); });
 }
 
 std::unique_ptr<State> InstallUsbDriverState::handle (const Event& event)

@@ -16,7 +16,7 @@ void PrepareUpdateCoreState::enter() const
 {
     owner->showBusy ("Checking the Wireless Module ...");
 
-    owner->pushTask ([component = owner] {
+    const auto prepare = [component = owner] {
         // The version file is read only for a module that answered.
         std::optional<std::string> version;
 
@@ -24,7 +24,9 @@ void PrepareUpdateCoreState::enter() const
             version = readWirelessFirmwareVersion();
 
         component->postEvent (std::make_unique<PrepFinished> (std::move (version)));
-    });
+    };
+
+    owner->pushTask (prepare, [] { return std::make_unique<PrepFinished> (std::nullopt); });
 }
 
 std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)

@@ -16,7 +16,7 @@ void PrepareUpdateFwState::enter() const
 {
     owner->showBusy ("Checking the MCU ...");
 
-    owner->pushTask ([component = owner] {
+    const auto prepare = [component = owner] {
         // The version file is read only for a device that answered.
         std::optional<std::string> version;
 
@@ -24,7 +24,9 @@ void PrepareUpdateFwState::enter() const
             version = readFirmwareVersion();
 
         component->postEvent (std::make_unique<PrepFinished> (std::move (version)));
-    });
+    };
+
+    owner->pushTask (prepare, [] { return std::make_unique<PrepFinished> (std::nullopt); });
 }
 
 std::unique_ptr<State> PrepareUpdateFwState::handle (const Event& event)

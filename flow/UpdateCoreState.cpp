@@ -18,9 +18,11 @@ void UpdateCoreState::enter() const
                          "Please do not disconnect the USB cable, or turn off Kelvane or PC/Mac during the "
                          "update process");
 
-    owner->pushTask ([component = owner] {
+    const auto update = [component = owner] {
         component->postEvent (std::make_unique<TaskFinished> (updateWirelessModule()));
-    });
+    };
+
+    owner->pushTask (update, [] { return std::make_unique<TaskFinished> (false); });
 }
 
 std::unique_ptr<State> UpdateCoreState::handle (const Event& event)

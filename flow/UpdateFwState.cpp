@@ -18,9 +18,11 @@ void UpdateFwState::enter() const
                          "Please do not disconnect the USB cable, or turn off Kelvane or PC/Mac during the "
                          "update process.");
 
-    owner->pushTask ([component = owner] {
+    const auto update = [component = owner] {
         component->postEvent (std::make_unique<TaskFinished> (updateMcu()));
-    });
+    };
+
+    owner->pushTask (update, [] { return std::make_unique<TaskFinished> (false); });
 }
 
 std::unique_ptr<State> UpdateFwState::handle (const Event& event)

@@ -248,7 +248,7 @@ ProcessResult runProcess (const juce::StringArray& args, const toolrun::ThreadSt
 
     const auto textLength = std::strlen (capture.get());
     log->write (capture.get(), (std::streamsize) textLength);
-    *log << '\n' << "====================" << '\n' << '\n';
+    *log << '\n' << logRecordEnd;
     log->flush();
 
     return { textFromBytes (capture.get(), textLength), (int) process->getExitCode() };

@@ -50,3 +50,10 @@ std::unique_ptr<std::ostream> openLog()
 
     return std::make_unique<LogFileStream> (descriptor);
 }
+
+void writeLogRecord (const juce::String& heading, const juce::String& text)
+{
+    const auto log = openLog();
+    *log << heading.toStdString() << '\n' << text.toStdString() << '\n' << logRecordEnd;
+    log->flush();
+}

@@ -259,36 +259,25 @@ TEST (EngineWorker, TasksRunInOrderOnTheWorkerAndTheirEventsReachTheMessageThrea
 
 namespace
 {
-    // Takes what the framework's log is given, from any thread, for as long
-    // as it lives.
-    class RecordingLogger : public juce::Logger
+    juce::File logFile()
     {
-    public:
-        RecordingLogger() { juce::Logger::setCurrentLogger (this); }
-        ~RecordingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+            .getChildFile ("Ornvale")
+            .getChildFile ("kelvane_updater.log");
+    }
 
-        void logMessage (const juce::String& message) override
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            messages.add (message);
-        }
-
-        juce::StringArray taken() const
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            return messages;
-        }
-
-    private:
-        mutable std::mutex mutex;
-        juce::StringArray messages;
-    };
+    std::string logBytes()
+    {
+        juce::MemoryBlock bytes;
+        logFile().loadFileAsData (bytes);
+        return bytes.toString().toStdString();
+    }
 
     struct ThrowingTask
     {
         const char* name;
         std::function<void()> task;
-        const char* logged; // a part of the line that the log must get
+        const char* logged; // the text of its record in the log
     };
 
     class EngineThrowingTask : public testing::TestWithParam<ThrowingTask>
@@ -296,11 +285,14 @@ namespace
     };
 }
 
-// A task that throws ends without its event; the worker says so in the
-// framework's log and serves the tasks that come after it.
-TEST_P (EngineThrowingTask, IsLoggedAndTheNextTaskStillRuns)
+// A task that throws posts, in place of its own event, the failure event
+// that its state gave with it, so that its step fails as any failed step
+// does; one queued without a failure event posts nothing. Either way its
+// exception goes into the log file as a record of its own, and the worker
+// serves the tasks that come after it.
+TEST_P (EngineThrowingTask, PostsItsFailureEventIsLoggedAndTheNextTaskStillRuns)
 {
-    RecordingLogger logger;
+    ASSERT_TRUE (logFile().deleteFile());
     Journal journal;
     MainComponent engine ([&] (MainComponent* owner) {
         return std::make_unique<ScriptedState> (owner, journal, "A");
@@ -308,24 +300,22 @@ TEST_P (EngineThrowingTask, IsLoggedAndTheNextTaskStillRuns)
     auto* component = &engine;
 
     engine.pushTask (GetParam().task);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! logger.taken().isEmpty(); }))
-        << "nothing was logged of the task that threw";
-
-    // Pushed once the thrown task is over: a worker that it ended would
-    // never run this one.
+    engine.pushTask (GetParam().task, [] { return std::make_unique<TaskFinished> (false); });
     engine.pushTask ([component] { component->postEvent (std::make_unique<TaskFinished> (true)); });
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return journal.size() >= 2; }))
-        << "the worker ran no task after the one that threw";
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return journal.size() >= 3; }))
+        << "the worker ran no task after the ones that threw";
     testsupport::pumpFor (50);
 
-    EXPECT_EQ (journal, (Journal { "enter A", "handle A finished(true)" }));
-    const auto lines = logger.taken();
-    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
-    EXPECT_TRUE (lines[0].contains (GetParam().logged)) << lines[0];
+    EXPECT_EQ (journal, (Journal { "enter A", "handle A finished(false)", "handle A finished(true)" }));
+    // The log file is written in text mode: its lines end in CR LF.
+    const auto record = "A task ended by an exception\r\n" + std::string (GetParam().logged)
+                        + "\r\n====================\r\n\r\n";
+    EXPECT_EQ (logBytes(), record + record);
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    EngineWorker, EngineThrowingTask,
+    EngineTaskThatThrows, EngineThrowingTask,
     testing::Values (
         // What std::thread throws when no thread can be started.
         ThrowingTask { "ThreadStartFailure",
@@ -333,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P (
                            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
                                                     "reader thread");
                        },
-                       "reader thread" },
-        ThrowingTask { "NotAnException", [] { throw 42; }, "unknown" }),
+                       "reader thread: Resource temporarily unavailable" },
+        ThrowingTask { "NotAnException", [] { throw 42; }, "(an exception of an unknown kind)" }),
     [] (const testing::TestParamInfo<ThrowingTask>& p) { return std::string (p.param.name); });
 
 namespace

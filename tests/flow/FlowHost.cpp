@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 
 using testsupport::childAt;
 
@@ -77,6 +78,10 @@ namespace
         // A minute at most: a test that never lets it go has failed by then.
         WaitForSingleObject (hold.go, 60000);
     }
+
+    std::atomic<bool> throwAtToolRun { false };
+    std::atomic<bool> throwAtListing { false };
+    const char* const thrownText = "the task's work threw";
 
     void writeOrRemove (const juce::File& file, const std::optional<std::string>& content)
     {
@@ -285,4 +290,44 @@ std::vector<juce::String> FlowTest::runs() const
     }
 
     return result;
+}
+
+void FlowTest::throwAtTheNextToolRun()
+{
+    throwAtToolRun = true;
+}
+
+void FlowTest::throwAtTheNextListing()
+{
+    throwAtListing = true;
+}
+
+std::string FlowTest::thrownTaskRecord()
+{
+    // The log is written in text mode: its lines end in CR LF.
+    return "A task ended by an exception\r\n" + std::string (thrownText) + "\r\n====================\r\n\r\n";
+}
+
+extern "C" bool toolRun (const juce::StringArray&, juce::StringRef, int) asm (
+    "__real__Z12runAndExpectRKN4juce11StringArrayENS_9StringRefEi");
+extern "C" bool toolRunThatMayThrow (const juce::StringArray&, juce::StringRef, int) asm (
+    "__wrap__Z12runAndExpectRKN4juce11StringArrayENS_9StringRefEi");
+extern "C" udi_result deviceListing (udi_device_node**, const udi_list_options*) asm ("__real_udi_create_list");
+extern "C" udi_result deviceListingThatMayThrow (udi_device_node**, const udi_list_options*) asm (
+    "__wrap_udi_create_list");
+
+extern "C" bool toolRunThatMayThrow (const juce::StringArray& args, juce::StringRef expected, int retries)
+{
+    if (throwAtToolRun.exchange (false))
+        throw std::runtime_error (thrownText);
+
+    return toolRun (args, expected, retries);
+}
+
+extern "C" udi_result deviceListingThatMayThrow (udi_device_node** head, const udi_list_options* options)
+{
+    if (throwAtListing.exchange (false))
+        throw std::runtime_error (thrownText);
+
+    return deviceListing (head, options);
 }

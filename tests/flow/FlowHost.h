@@ -79,6 +79,16 @@ protected:
     // The listings that have come to the hold since it was set.
     static int listingsHeld();
 
+    // The next tool run of a task (its runAndExpect), or the next device
+    // listing of the driver library, throws instead of running, as any work
+    // of a task may throw. The link sends both calls through FlowHost.cpp
+    // (see CMakeLists.txt).
+    static void throwAtTheNextToolRun();
+    static void throwAtTheNextListing();
+
+    // The record that a task which threw so leaves in the log.
+    static std::string thrownTaskRecord();
+
 private:
     int pictureKey();
 

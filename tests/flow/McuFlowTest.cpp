@@ -289,6 +289,57 @@ TEST_F (McuFlow, EventsAStateDoesNotWaitForChangeNothing)
     EXPECT_TRUE (runs().empty()) << "none of them queues a task";
 }
 
+// A task whose work throws fails its step as a task that reports failure
+// does: the step's toast and failure page, whose Retry leads where it
+// always does. A driver check that throws goes on as one that could not
+// list the devices, to the detection. The exception is in the log.
+TEST_F (McuFlow, ATaskThatThrowsFailsItsStep)
+{
+    struct Row
+    {
+        const char* name;
+        MainComponent::StateFactory make;
+        void (*throwInItsWork)();
+        juce::String toast;
+        std::string afterRetry; // empty: the step goes on without a failure
+    };
+
+    const Row rows[] = {
+        { "driver check", first<CheckUsbDriverState>(), throwAtTheNextListing, "", "" },
+        { "driver installation", first<InstallUsbDriverState>(), throwAtTheNextListing,
+          "Failed to install USB driver!", stepPage (1, "Update MCU", instruction, "Next") },
+        { "detection", first<PrepareUpdateFwState>(), throwAtTheNextToolRun, "Cannot detect the device!",
+          stepPage (1, "Update MCU", instruction, "Next") },
+        { "download", first<UpdateFwState> (std::string ("1.0.4")), throwAtTheNextToolRun, "Failed to update MCU!",
+          deviceInfoPage ("1.0.4", "Update MCU") },
+    };
+
+    setToolScript (deviceAndDownload);
+    setMcuVersionFile ("1.0.4");
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (logFile().deleteFile());
+        row.throwInItsWork();
+        start (row.make);
+
+        if (row.afterRetry.empty())
+        {
+            ASSERT_TRUE (waitForPage (deviceInfoPage ("1.0.4", "Update MCU")));
+        }
+        else
+        {
+            ASSERT_TRUE (waitForPage (stepPage (3, "Update Failed", failed, "Retry")));
+            click();
+            ASSERT_TRUE (waitForPage (row.afterRetry));
+        }
+
+        EXPECT_EQ (toastText(), row.toast);
+        EXPECT_NE (logBytes().find (thrownTaskRecord()), std::string::npos) << logBytes();
+    }
+}
+
 TEST_F (McuFlow, ClicksDoNotMoveTheStatesThatWaitForTheirTask)
 {
     // Each is entered with its task running; a click meanwhile is dropped,

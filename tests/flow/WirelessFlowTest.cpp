@@ -136,6 +136,45 @@ TEST_F (WirelessFlow, AnEmptyVersionFileShowsAnEmptyRowAndTheFlashingStillStarts
     EXPECT_EQ (recordedRuns(), (Runs { wirelessDetectionLine(), wirelessFlashingLine() }));
 }
 
+// A task whose work throws fails its step as a task that reports failure
+// does: the step's toast and failure page, whose Retry leads where it
+// always does. The exception is in the log.
+TEST_F (WirelessFlow, ATaskThatThrowsFailsItsStep)
+{
+    struct Row
+    {
+        const char* name;
+        MainComponent::StateFactory make;
+        juce::String toast;
+        std::string afterRetry;
+    };
+
+    const Row rows[] = {
+        { "detection", first<PrepareUpdateCoreState>(), "Cannot detect the device!",
+          stepPage (4, "Update Your Kelvane", instruction, "Next") },
+        { "flashing", first<UpdateCoreState> (std::string ("2.1.0")), "Failed to update wireless module!",
+          deviceInfoPage ("2.1.0", "Update Wireless Module") },
+    };
+
+    setToolScript (chipAndFlashing);
+    setWirelessVersionFile ("2.1.0");
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (logFile().deleteFile());
+        throwAtTheNextToolRun();
+        start (row.make);
+
+        ASSERT_TRUE (waitForPage (stepPage (3, "Update Failed", failed, "Retry")));
+        EXPECT_EQ (toastText(), row.toast);
+        EXPECT_NE (logBytes().find (thrownTaskRecord()), std::string::npos) << logBytes();
+
+        click();
+        ASSERT_TRUE (waitForPage (row.afterRetry));
+    }
+}
+
 TEST_F (WirelessFlow, EventsAStateDoesNotWaitForChangeNothing)
 {
     struct Row

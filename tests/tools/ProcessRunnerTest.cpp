@@ -589,7 +589,9 @@ TEST_P (ProcessRunnerHelperStart, IsAFailedRunThatKillsItsTool)
     eventMaker.reset();
 
     if (! GetParam().endEventMade)
+    {
         EXPECT_EQ (RefusedEvent::refused, 1) << "the run made no event that the replacement refused";
+    }
 
     EXPECT_EQ ((int) helpers.size(), GetParam().helpersStarted);
     EXPECT_TRUE (result.output.isEmpty()) << result.output;
