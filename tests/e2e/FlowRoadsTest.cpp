@@ -307,6 +307,9 @@ TEST_F (MainRoad, AQuickDoubleClickOnUpdateMcuRunsOneDownload)
     letToolRunsGo();
     shows (finished);
 
+    // A second download queued by the second click would start only after
+    // the first has ended: the runs are counted once it has had the time to.
+    juce::Thread::sleep (1500);
     EXPECT_EQ (toolRuns(), juce::StringArray ("-l", download().fromFirstOccurrenceOf (dfuUtil() + " ", false, false)));
 }
 
