@@ -27,5 +27,8 @@ kelvane_install_packages() {
     local sudo=
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+    # Through env: sudo gives its command an environment of its own, and
+    # DEBIAN_FRONTEND set before it would never reach apt-get, whose packages
+    # could then stop at a question that nobody is there to answer.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 }
