@@ -26,10 +26,34 @@ Dir::State::Lists "$dir/lists";
 Dir::Cache "$dir/cache";
 CONF
     fi
-    if [ -z "$(ls "$dir/lists" 2>/dev/null | grep -v partial)" ]; then
-        APT_CONFIG="$dir/apt.conf" apt-get update -q >&2
+    # Only a list of sources will do: a fetch that failed leaves a lock file.
+    if ! ls "$dir/lists/"*_Sources* >/dev/null 2>&1; then
+        kelvane_apt_src_refresh "$dir/apt.conf"
     fi
     echo "$dir/apt.conf"
+}
+
+kelvane_apt_src_refresh() {  # apt.conf
+    APT_CONFIG="$1" apt-get update -q >&2
+}
+
+# The status of a build step that could not fetch a source package at the
+# version that the private lists name.
+kelvane_source_unavailable=75
+
+# Runs `step args...`, which builds from the source versions that the private
+# lists name and prints what it made. The lists are fetched once and kept,
+# and after a Debian point release they may name versions that the archive no
+# longer carries: when the step cannot fetch a source, the lists are fetched
+# again and the step runs once more with the versions they name now.
+kelvane_build_from_sources() {  # step args...
+    KELVANE_APT_CONF=$(kelvane_apt_src) || return 1
+    local status=0
+    "$@" || status=$?
+    [ "$status" -eq "$kelvane_source_unavailable" ] || return "$status"
+    echo "A source package was not to be had at the version the lists name: fetching the lists again" >&2
+    kelvane_apt_src_refresh "$KELVANE_APT_CONF" || return 1
+    "$@"
 }
 
 kelvane_src_version() {  # package
@@ -41,7 +65,8 @@ kelvane_src_version() {  # package
 kelvane_fetch_source() {  # package version dest
     local work="$3.src"
     rm -rf "$work"; mkdir -p "$work"
-    (cd "$work" && APT_CONFIG="$KELVANE_APT_CONF" apt-get source -q "$1=$2" >&2) || return 1
+    (cd "$work" && APT_CONFIG="$KELVANE_APT_CONF" apt-get source -q "$1=$2" >&2) ||
+        return "$kelvane_source_unavailable"
     find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
@@ -57,9 +82,11 @@ kelvane_cached_build() {  # dest builder args...
     local work="$dest.building.$$"
     rm -rf "$work"
     mkdir -p "$work" || return 1
-    if ! "$builder" "$work" "$@"; then
+    local status=0
+    "$builder" "$work" "$@" || status=$?
+    if [ "$status" -ne 0 ]; then
         rm -rf "$work"
-        return 1
+        return "$status"
     fi
     touch "$work/.done"
     # A half-made dest, left by a build that wrote into it directly, goes; a
