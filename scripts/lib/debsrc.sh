@@ -6,19 +6,87 @@ kelvane_cache_root() {
     echo "${KELVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvane-updater}"
 }
 
-# A private apt configuration with one deb-src line, so that nothing
-# system-wide changes just to fetch a few source packages.
+# The Debian mirror from which this machine's apt takes bookworm, which may be
+# the only one it can reach, and the keyring it checks it with, as "URI
+# KEYRING" (no keyring when the entry names none, or holds its key inline):
+# the first such entry in the order apt reads its sources, the one-line
+# sources.list first, then sources.list.d/ by name, in either format. Prints
+# nothing without one.
+kelvane_debian_mirror() {
+    local list= sources_d= files=() file
+    eval "$(apt-config shell list Dir::Etc::SourceList/f sources_d Dir::Etc::SourceParts/d 2>/dev/null)"
+    [ -n "$list" ] && [ -f "$list" ] && files+=("$list")
+    if [ -n "$sources_d" ]; then
+        for file in "${sources_d%/}"/*; do
+            case "$file" in *.list | *.sources) [ -f "$file" ] && files+=("$file") ;; esac
+        done
+    fi
+    [ ${#files[@]} -gt 0 ] || return 0
+    awk '
+        function keyring(value) {
+            sub(/,.*/, "", value)
+            return value ~ /^\// ? value : ""
+        }
+        function found(uri, key) { print uri, key; done = 1; exit }
+        # A deb822 stanza, once it has ended.
+        function stanza_end(   words) {
+            if (uris != "" && enabled != "no" && (" " types " ") ~ / deb(-src)? / && (" " suites " ") ~ / bookworm /) {
+                split(uris, words, " ")
+                found(words[1], key)
+            }
+            uris = types = suites = enabled = key = ""
+        }
+        FNR == 1 { if (deb822) stanza_end(); deb822 = FILENAME ~ /\.sources$/ }
+        deb822 && /^[ \t]*$/ { stanza_end(); next }
+        deb822 && /^[A-Za-z-]+:/ {
+            field = tolower(substr($0, 1, index($0, ":") - 1))
+            value = substr($0, index($0, ":") + 1)
+            gsub(/^[ \t]+|[ \t]+$/, "", value)
+            if (field == "uris") uris = value
+            else if (field == "types") types = value
+            else if (field == "suites") suites = value
+            else if (field == "enabled") enabled = tolower(value)
+            else if (field == "signed-by") key = keyring(value)
+            next
+        }
+        deb822 { next }
+        # A one-line entry: deb [options] uri suite components...
+        {
+            sub(/#.*/, "")
+            if ($1 != "deb" && $1 != "deb-src" || $0 ~ /cdrom:/) next
+            i = 2; key = ""
+            if ($2 ~ /^\[/) {
+                for (; i <= NF; i++) {
+                    option = $i
+                    gsub(/[][]/, "", option)
+                    if (option ~ /^signed-by=/) key = keyring(substr(option, 11))
+                    if ($i ~ /\]$/) { i++; break }
+                }
+            }
+            if ($(i + 1) == "bookworm") found($i, key)
+        }
+        END { if (!done && deb822) stanza_end() }
+    ' "${files[@]}"
+}
+
+# A private apt configuration with one deb-src line for the machine's mirror,
+# so that nothing system-wide changes just to fetch a few source packages.
+# The line is written afresh each time: when it changes, so does the mirror,
+# and the lists are fetched again from there.
 kelvane_apt_src() {
     local dir
     dir="$(kelvane_cache_root)/apt-src"
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/etc" || return 1
+    local uri= keyring=
+    read -r uri keyring < <(kelvane_debian_mirror)
+    : "${uri:=http://deb.debian.org/debian}"
+    : "${keyring:=/usr/share/keyrings/debian-archive-keyring.gpg}"
+    local line="deb-src [signed-by=$keyring] $uri bookworm main"
+    if [ "$(cat "$dir/etc/sources.list" 2>/dev/null)" != "$line" ]; then
+        echo "$line" >"$dir/etc/sources.list.$$" && mv -f "$dir/etc/sources.list.$$" "$dir/etc/sources.list" || return 1
+        rm -f "$dir/lists/"*_Sources*
+    fi
     if [ ! -f "$dir/apt.conf" ]; then
-        mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/etc"
-        local uri keyring
-        uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null)
-        keyring=$(awk '/^Signed-By:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null)
-        : "${uri:=http://deb.debian.org/debian}"
-        : "${keyring:=/usr/share/keyrings/debian-archive-keyring.gpg}"
-        echo "deb-src [signed-by=$keyring] $uri bookworm main" > "$dir/etc/sources.list"
         cat > "$dir/apt.conf" <<CONF
 Dir::Etc::SourceList "$dir/etc/sources.list";
 Dir::Etc::SourceParts "";

@@ -123,5 +123,37 @@ rm "$work/offline"
 step build_dfu_util || fail "it failed: $(tail -n 3 "$work/errors")"
 [ "$(updates)" = 1 ] || fail "the lists were fetched $(updates) times, not once"
 
+# The mirror of the machine's own sources, whatever their format: the lists
+# are fetched from the deb-src line made of it.
+default_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+while IFS='|' read -r case list sources_d expected; do
+    rm -rf "$work/cache" "$machine/etc/apt/sources.list" "$machine/etc/apt/sources.list.d"/*
+    [ -n "$list" ] && printf '%b' "$list" >"$machine/etc/apt/sources.list"
+    if [ -n "$sources_d" ]; then
+        printf '%b' "${sources_d#*:}" >"$machine/etc/apt/sources.list.d/${sources_d%%:*}"
+    fi
+    publish 1.0-1
+    step apt_src || fail "it failed: $(tail -n 3 "$work/errors")"
+    grep -qxF "update deb-src $expected bookworm main" "$calls" || fail "the lists were not fetched with: deb-src $expected bookworm main"
+done <<EOF
+a classic sources.list|deb http://mirror.example.org/debian bookworm main contrib\ndeb http://security.debian.org/debian-security bookworm-security main\n||[signed-by=$default_keyring] http://mirror.example.org/debian
+a classic sources.list with comments, a disc and options|# deb http://old.example.org/debian bookworm main\ndeb cdrom:[Debian GNU/Linux 12.5.0 _Bookworm_ - Official amd64 DVD Binary-1]/ bookworm contrib main\ndeb [ arch=amd64 signed-by=/etc/apt/keyrings/site.gpg ] https://apt.site.example/debian/ bookworm main # ours\n||[signed-by=/etc/apt/keyrings/site.gpg] https://apt.site.example/debian/
+a classic sources.list for security alone, the mirror in a list beside it|deb http://security.debian.org/debian-security bookworm-security main\n|mirror.list:deb [signed-by=/etc/apt/keyrings/m.gpg] http://m.example.net/debian bookworm main\n|[signed-by=/etc/apt/keyrings/m.gpg] http://m.example.net/debian
+debian.sources as Debian 12 writes it|\n|debian.sources:Types: deb\nURIs: http://deb822.example.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\nTypes: deb\nURIs: http://deb822.example.org/debian-security\nSuites: bookworm-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n|[signed-by=$default_keyring] http://deb822.example.org/debian
+a .sources file with a disabled mirror and a key of its own inline|\n|site.sources:Enabled: no\nTypes: deb\nURIs: http://off.example.org/debian\nSuites: bookworm\n\n# the mirror\ntypes: deb deb-src\nuris: http://on.example.org/debian http://spare.example.org/debian\nsuites: bookworm\ncomponents: main\nsigned-by:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBGPL0BUBEADmW5NdOOHwPIJlgPu6JDcKw/NZJPJ\n -----END PGP PUBLIC KEY BLOCK-----|[signed-by=$default_keyring] http://on.example.org/debian
+no sources at all|||[signed-by=$default_keyring] http://deb.debian.org/debian
+EOF
+
+# A machine whose mirror has changed since the lists were fetched: they are
+# fetched again, from the new one.
+case="a mirror changed since the lists were fetched"
+rm -rf "$work/cache" "$machine/etc/apt/sources.list.d"/*
+echo "deb http://first.example.org/debian bookworm main" >"$machine/etc/apt/sources.list"
+step apt_src
+echo "deb http://second.example.org/debian bookworm main" >"$machine/etc/apt/sources.list"
+step apt_src || fail "it failed: $(tail -n 3 "$work/errors")"
+grep -qxF "update deb-src [signed-by=$default_keyring] http://second.example.org/debian bookworm main" "$calls" ||
+    fail "the lists were not fetched from the new mirror"
+
 [ $status -eq 0 ] && echo "all cases passed"
 exit $status
