@@ -7,6 +7,13 @@ kelvane_packages=(
     binutils-mingw-w64-x86-64 mingw-w64-tools mingw-w64-x86-64-dev
     libz-mingw-w64-dev juce-modules-source googletest
     wine wine64 xvfb xauth x11-apps imagemagick
+    # What Wine's X11 driver opens by name, and Mesa's GLX with its software
+    # driver, through which Xvfb offers GLX and Wine draws: Wine only
+    # recommends them, and under --no-install-recommends they would come only
+    # as far as other packages happen to depend on them.
+    libgl1 libglx-mesa0 libgl1-mesa-dri
+    libx11-6 libxcomposite1 libxcursor1 libxext6 libxfixes3 libxi6 libxinerama1
+    libxrandr2 libxrender1 libxxf86vm1
     fonts-roboto-unhinted hwdata
     gcc-mingw-w64-i686-posix
     gcc g++ libgtest-dev
