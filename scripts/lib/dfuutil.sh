@@ -14,13 +14,13 @@ kelvane_make_dfu_util() {  # dir dfu-util-version libusb-version
     local usb="$dir/libusb.install"
 
     local src
-    src=$(kelvane_fetch_source libusb-1.0 "$usb_ver" "$dir/libusb") || return 1
+    src=$(kelvane_fetch_source libusb-1.0 "$usb_ver" "$dir/libusb") || return
     (cd "$src" &&
         ./configure -q --host=$host --prefix="$usb" --enable-static --disable-shared "${tools[@]}" &&
         make -j "$(nproc)" &&
         make install) >&2 || return 1
 
-    src=$(kelvane_fetch_source dfu-util "$dfu_ver" "$dir/dfu-util") || return 1
+    src=$(kelvane_fetch_source dfu-util "$dfu_ver" "$dir/dfu-util") || return
     (cd "$src" &&
         PKG_CONFIG_LIBDIR="$usb/lib/pkgconfig" PKG_CONFIG_PATH="$usb/lib/pkgconfig" \
             ./configure -q --host=$host "${tools[@]}" LDFLAGS=-static &&
@@ -33,14 +33,18 @@ kelvane_make_dfu_util() {  # dir dfu-util-version libusb-version
 
 # Prints the path of the built dfu-util.exe.
 kelvane_build_dfu_util() {
-    KELVANE_APT_CONF=$(kelvane_apt_src) || return 1
+    kelvane_build_from_sources kelvane_dfu_util_of_lists
+}
+
+kelvane_dfu_util_of_lists() {
     local dfu_ver usb_ver
     dfu_ver=$(kelvane_src_version dfu-util)
     usb_ver=$(kelvane_src_version libusb-1.0)
-    [ -n "$dfu_ver" ] && [ -n "$usb_ver" ] || { echo "no source versions found" >&2; return 1; }
+    [ -n "$dfu_ver" ] && [ -n "$usb_ver" ] ||
+        { echo "no source versions found" >&2; return "$kelvane_source_unavailable"; }
 
     local dir
     dir="$(kelvane_cache_root)/dfu-util/dfu-util-${dfu_ver//:/_}-libusb-${usb_ver//:/_}"
-    kelvane_cached_build "$dir" kelvane_make_dfu_util "$dfu_ver" "$usb_ver" || return 1
+    kelvane_cached_build "$dir" kelvane_make_dfu_util "$dfu_ver" "$usb_ver" || return
     echo "$dir/dfu-util.exe"
 }

@@ -13,7 +13,7 @@ kelvane_make_image_libs() {  # prefix png-version jpeg-version
                   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR=)
 
     local src
-    src=$(kelvane_fetch_source libjpeg-turbo "$jpeg_ver" "$prefix/jpeg") || return 1
+    src=$(kelvane_fetch_source libjpeg-turbo "$jpeg_ver" "$prefix/jpeg") || return
     cmake -S "$src" -B "$prefix/jpeg.build" "${common[@]}" -DWITH_SIMD=OFF \
           -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF >&2 &&
         cmake --build "$prefix/jpeg.build" -j "$(nproc)" >&2 &&
@@ -21,7 +21,7 @@ kelvane_make_image_libs() {  # prefix png-version jpeg-version
     # JUCE builds its JPEG reader with JPEG_INTERNALS, which needs jpegint.h.
     cp "$src/jpegint.h" "$prefix/include/"
 
-    src=$(kelvane_fetch_source libpng1.6 "$png_ver" "$prefix/png") || return 1
+    src=$(kelvane_fetch_source libpng1.6 "$png_ver" "$prefix/png") || return
     cmake -S "$src" -B "$prefix/png.build" "${common[@]}" -DPNG_SHARED=OFF \
           -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
           -DZLIB_ROOT=/usr/x86_64-w64-mingw32 >&2 &&
@@ -33,14 +33,18 @@ kelvane_make_image_libs() {  # prefix png-version jpeg-version
 
 # Prints the install prefix holding include/ and lib/ for both libraries.
 kelvane_build_image_libs() {
-    KELVANE_APT_CONF=$(kelvane_apt_src) || return 1
+    kelvane_build_from_sources kelvane_image_libs_of_lists
+}
+
+kelvane_image_libs_of_lists() {
     local png_ver jpeg_ver
     png_ver=$(kelvane_src_version libpng1.6)
     jpeg_ver=$(kelvane_src_version libjpeg-turbo)
-    [ -n "$png_ver" ] && [ -n "$jpeg_ver" ] || { echo "no source versions found" >&2; return 1; }
+    [ -n "$png_ver" ] && [ -n "$jpeg_ver" ] ||
+        { echo "no source versions found" >&2; return "$kelvane_source_unavailable"; }
 
     local prefix
     prefix="$(kelvane_cache_root)/imagelibs/png-${png_ver//:/_}-jpeg-${jpeg_ver//:/_}"
-    kelvane_cached_build "$prefix" kelvane_make_image_libs "$png_ver" "$jpeg_ver" || return 1
+    kelvane_cached_build "$prefix" kelvane_make_image_libs "$png_ver" "$jpeg_ver" || return
     echo "$prefix"
 }
