@@ -119,6 +119,8 @@ bool MainComponent::runTask (const std::function<void()>& task)
     // An exception out of a task would end the worker for good, and every
     // later task with it: it is written into the log file, where a person
     // looks, and the worker serves on.
+    juce::String text;
+
     try
     {
         task();
@@ -126,13 +128,14 @@ bool MainComponent::runTask (const std::function<void()>& task)
     }
     catch (const std::exception& e)
     {
-        writeLogRecord ("A task ended by an exception", e.what());
+        text = e.what();
     }
     catch (...)
     {
-        writeLogRecord ("A task ended by an exception", "(an exception of an unknown kind)");
+        text = "(an exception of an unknown kind)";
     }
 
+    writeLogRecord ("A task ended by an exception", text);
     return false;
 }
 

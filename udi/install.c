@@ -81,6 +81,7 @@ typedef struct installer_command {
     char folder[MAX_PATH];
     char executable[MAX_PATH];    /* quoted, as the command line wants it */
     char argument[MAX_PATH];
+    char path[MAX_PATH];          /* the executable's own path, without the quotes */
 } installer_command;
 
 /* What a step of the read loop makes of the conversation. */
@@ -698,6 +699,16 @@ static udi_result create_pipe(conversation *talk)
     return talk->event != NULL ? UDI_OK : UDI_ERR_OUT_OF_RESOURCES;
 }
 
+/* The quoted path is for the command line; the file is looked for, and
+   started elevated, by the path without them. */
+static void keep_plain_path(installer_command *command)
+{
+    char plain[MAX_PATH];
+
+    format_truncated(plain, sizeof(plain), "%s", command->executable);
+    format_truncated(command->path, sizeof(command->path), "%s", unquoted(plain));
+}
+
 /* In filter mode the installer's console is the pipe's client end. */
 static udi_result make_command_line(const install_request *request, installation *run,
                                     installer_command *command)
@@ -711,6 +722,7 @@ static udi_result make_command_line(const install_request *request, installation
                          "\"%s\\installer_x%s.exe\"", command->folder, INSTALLER_BITS);
         format_truncated(command->argument, sizeof(command->argument), "\"%s\"",
                          request->inf_file_name);
+        keep_plain_path(command);
         return UDI_OK;
     }
 
@@ -722,6 +734,7 @@ static udi_result make_command_line(const install_request *request, installation
                      upper_filter != NULL && _stricmp(upper_filter, "libusb0") == 0
                          ? "uninstall" : "install",
                      hardware_id);
+    keep_plain_path(command);
     /* The pipe has one instance: in filter mode it is ours, so that the
        filter installer's output can be handed to it as its console. */
     run->client_end = CreateFileA(PIPE_NAME, GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
@@ -736,11 +749,7 @@ static udi_result make_command_line(const install_request *request, installation
 
 static udi_result check_installer_exists(const installer_command *command)
 {
-    char plain[MAX_PATH];
-
-    /* The quoted path is for the command line; the file is looked for without them. */
-    format_truncated(plain, sizeof(plain), "%s", command->executable);
-    if (file_exists(unquoted(plain)))
+    if (file_exists(command->path))
         return UDI_OK;
     log_message(LOG_ERROR, FUNCTION_NAME,
                 "This application does not contain the required %s bit installer", INSTALLER_BITS);
@@ -752,17 +761,14 @@ static udi_result check_installer_exists(const installer_command *command)
 
 static udi_result start_installer(installation *run, const installer_command *command)
 {
-    char plain[MAX_PATH];
-
     if (stop_was_requested(run)) {
         log_message(LOG_ERROR, FUNCTION_NAME, "Installation stopped - aborting");
         return UDI_ERR_TIMED_OUT;
     }
     /* The full path, never a name to be searched for: an elevated start
        must run this package's installer and no other. */
-    format_truncated(plain, sizeof(plain), "%s", command->executable);
     if (user_is_administrator(&run->shell32))
-        return start_elevated(unquoted(plain), command->argument, command->folder,
+        return start_elevated(command->path, command->argument, command->folder,
                               &run->talk.process);
     return start_plain(command->executable, command->argument, command->folder, run->client_end,
                        &run->talk.process, &run->thread);
@@ -792,6 +798,19 @@ static udi_result converse(installation *run)
     return r;
 }
 
+/* The handles of an installation and the state of the one that runs,
+   however it ends; the read in flight must be over first. */
+static void close_installation(installation *run)
+{
+    close_held(&run->thread, NULL);
+    close_held(&run->talk.process, NULL);
+    close_held(&run->talk.event, NULL);
+    close_held(&installer_pipe, INVALID_HANDLE_VALUE);
+    close_held(&run->client_end, INVALID_HANDLE_VALUE);
+    current_device = NULL;
+    installer_read_timeout_ms = FINITE_TIMEOUT_MS;
+}
+
 /* Lets go of everything, however far the installation came. */
 static void end_installation(installation *run)
 {
@@ -800,17 +819,11 @@ static void end_installation(installation *run)
 
     if (prompt != NULL)
         DestroyWindow(prompt);
-    current_device = NULL;
-    installer_read_timeout_ms = FINITE_TIMEOUT_MS;
     end_pending_read(talk);
     free(talk->buffer);
     talk->buffer = NULL;
     forbid_stop(run);
-    close_held(&run->thread, NULL);
-    close_held(&talk->process, NULL);
-    close_held(&talk->event, NULL);
-    close_held(&installer_pipe, INVALID_HANDLE_VALUE);
-    close_held(&run->client_end, INVALID_HANDLE_VALUE);
+    close_installation(run);
     system_module_close(&run->shell32);
     system_module_close(&run->setupapi);
 }
@@ -909,18 +922,11 @@ static void release_installation(void *argument)
         run->talk.read_pending = 0;
     }
     end_installer_from_outside(run);
-    close_held(&run->thread, NULL);
-    close_held(&run->talk.process, NULL);
-    close_held(&run->talk.event, NULL);
-    close_held(&installer_pipe, INVALID_HANDLE_VALUE);
-    close_held(&run->client_end, INVALID_HANDLE_VALUE);
-    current_device = NULL;
-    installer_read_timeout_ms = FINITE_TIMEOUT_MS;
+    close_installation(run);
     leave_operation(&run->frame);
 }
 
 static const progress_ending installation_ending = { stop_installation, release_installation };
-
 
 udi_result udi_install_driver(const udi_device_node *device, const char *folder,
                               const char *inf_file_name, const udi_install_options *options)
