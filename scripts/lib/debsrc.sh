@@ -6,67 +6,73 @@ kelvane_cache_root() {
     echo "${KELVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvane-updater}"
 }
 
-# The Debian mirror from which this machine's apt takes bookworm, which may be
-# the only one it can reach, and the keyring it checks it with, as "URI
-# KEYRING" (no keyring when the entry names none, or holds its key inline):
-# the first such entry in the order apt reads its sources, the one-line
-# sources.list first, then sources.list.d/ by name, in either format. Prints
-# nothing without one.
+# The mirror of Debian's own archive from which this machine's apt takes
+# bookworm, which may be the only one it can reach, and the keyring it checks
+# it with, as "URI KEYRING" (no keyring when the entry names none, or holds
+# its key inline). Many other repositories call their suite bookworm too and
+# carry no sources: it is the entry whose release, in the machine's lists,
+# says Origin Debian that counts, whatever the order of the files. Only when
+# no such release has been fetched is the first bookworm entry that has none
+# taken, in the order apt reads its sources. apt reads them itself, both
+# formats and Enabled as it means it; a disc serves no sources. The URI loses
+# the slash apt puts at its end, so that the deb-src line is the one the
+# mirror always gave. Prints nothing without one.
 kelvane_debian_mirror() {
-    local list= sources_d= files=() file
-    eval "$(apt-config shell list Dir::Etc::SourceList/f sources_d Dir::Etc::SourceParts/d 2>/dev/null)"
-    [ -n "$list" ] && [ -f "$list" ] && files+=("$list")
-    if [ -n "$sources_d" ]; then
-        for file in "${sources_d%/}"/*; do
-            case "$file" in *.list | *.sources) [ -f "$file" ] && files+=("$file") ;; esac
-        done
+    local released entry
+    released=$(apt-get indextargets --format \
+        $'$(SOURCESENTRY)\t$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ORIGIN)\t$(CODENAME)\t$(SUITE)' 2>/dev/null)
+    entry=$(awk -F '\t' '
+        $2 !~ /^cdrom:/ && $4 == "main" && $5 == "Debian" && ($6 == "bookworm" || $7 == "bookworm") {
+            print $1 "\t" $2; exit
+        }' <<<"$released")
+    if [ -z "$entry" ]; then
+        entry=$(apt-get indextargets --no-release-info --format \
+            $'$(SOURCESENTRY)\t$(REPO_URI)\t$(RELEASE)' 2>/dev/null | awk -F '\t' '
+            NR == FNR { released[$2 FS $3]; next }
+            $2 !~ /^cdrom:/ && $3 == "bookworm" && !(($2 FS $3) in released) { print $1 "\t" $2; exit }
+        ' <(printf '%s\n' "$released") -)
     fi
-    [ ${#files[@]} -gt 0 ] || return 0
-    awk '
+    [ -n "$entry" ] || return 0
+    local file="${entry%%$'\t'*}" uri="${entry#*$'\t'}"
+    echo "${uri%/} $(kelvane_sources_keyring "${file%:*}" "${file##*:}")"
+}
+
+# The keyring that entry N of a sources file names, as apt numbers them: the
+# Nth line of a one-line file, the Nth stanza of a deb822 one, a paragraph of
+# comments alone not counting. apt does not tell it.
+kelvane_sources_keyring() {  # file N
+    local deb822=0
+    [[ "$1" == *.sources ]] && deb822=1
+    awk -v n="$2" -v deb822="$deb822" '
         function keyring(value) {
             sub(/,.*/, "", value)
             return value ~ /^\// ? value : ""
         }
-        function found(uri, key) { print uri, key; done = 1; exit }
-        # A deb822 stanza, once it has ended.
-        function stanza_end(   words) {
-            if (uris != "" && enabled != "no" && (" " types " ") ~ / deb(-src)? / && (" " suites " ") ~ / bookworm /) {
-                split(uris, words, " ")
-                found(words[1], key)
+        deb822 && $0 == "" { open = 0; next }
+        deb822 && /^#/ { next }
+        deb822 {
+            if (!open) { open = 1; stanza++ }
+            if (stanza == n && tolower($0) ~ /^signed-by:/) {
+                value = substr($0, index($0, ":") + 1)
+                gsub(/^[ \t]+|[ \t]+$/, "", value)
+                print keyring(value); exit
             }
-            uris = types = suites = enabled = key = ""
-        }
-        FNR == 1 { if (deb822) stanza_end(); deb822 = FILENAME ~ /\.sources$/ }
-        deb822 && /^[ \t]*$/ { stanza_end(); next }
-        deb822 && /^[A-Za-z-]+:/ {
-            field = tolower(substr($0, 1, index($0, ":") - 1))
-            value = substr($0, index($0, ":") + 1)
-            gsub(/^[ \t]+|[ \t]+$/, "", value)
-            if (field == "uris") uris = value
-            else if (field == "types") types = value
-            else if (field == "suites") suites = value
-            else if (field == "enabled") enabled = tolower(value)
-            else if (field == "signed-by") key = keyring(value)
             next
         }
-        deb822 { next }
         # A one-line entry: deb [options] uri suite components...
-        {
+        FNR == n {
             sub(/#.*/, "")
-            if ($1 != "deb" && $1 != "deb-src" || $0 ~ /cdrom:/) next
-            i = 2; key = ""
             if ($2 ~ /^\[/) {
-                for (; i <= NF; i++) {
+                for (i = 2; i <= NF; i++) {
                     option = $i
                     gsub(/[][]/, "", option)
-                    if (option ~ /^signed-by=/) key = keyring(substr(option, 11))
-                    if ($i ~ /\]$/) { i++; break }
+                    if (option ~ /^signed-by=/) { print keyring(substr(option, 11)); exit }
+                    if ($i ~ /\]$/) break
                 }
             }
-            if ($(i + 1) == "bookworm") found($i, key)
+            exit
         }
-        END { if (!done && deb822) stanza_end() }
-    ' "${files[@]}"
+    ' "$1"
 }
 
 # A private apt configuration with one deb-src line for the machine's mirror,
