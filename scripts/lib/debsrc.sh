@@ -9,14 +9,15 @@ kelvane_cache_root() {
 # The mirror of Debian's own archive from which this machine's apt takes
 # bookworm, which may be the only one it can reach, and the keyring it checks
 # it with, as "URI KEYRING" (no keyring when the entry names none, or holds
-# its key inline). Many other repositories call their suite bookworm too and
-# carry no sources: it is the entry whose release, in the machine's lists,
-# says Origin Debian that counts, whatever the order of the files. Only when
-# no such release has been fetched is the first bookworm entry that has none
-# taken, in the order apt reads its sources. apt reads them itself, both
-# formats and Enabled as it means it; a disc serves no sources. The URI loses
-# the slash apt puts at its end, so that the deb-src line is the one the
-# mirror always gave. Prints nothing without one.
+# its key inline). Other repositories name their suite bookworm too and have
+# no sources to give: Debian's archive is the one whose release, in the
+# machine's lists, says so, wherever its entry stands. An entry whose release
+# apt has not fetched is taken by its suite alone, the first in apt's order,
+# and only when no release names Debian's archive; one whose release names
+# another origin never is. apt reads the sources itself, so that both formats
+# and Enabled mean what they mean to apt; a disc serves no sources. The slash
+# that apt puts at the end of the URI goes, so that the deb-src line stays
+# the one the mirror always gave. Prints nothing without one.
 kelvane_debian_mirror() {
     local released entry
     released=$(apt-get indextargets --format \
@@ -28,7 +29,7 @@ kelvane_debian_mirror() {
     if [ -z "$entry" ]; then
         entry=$(apt-get indextargets --no-release-info --format \
             $'$(SOURCESENTRY)\t$(REPO_URI)\t$(RELEASE)' 2>/dev/null | awk -F '\t' '
-            NR == FNR { released[$2 FS $3]; next }
+            NR == FNR { released[$2 FS $3]; next }  # printf gives it a line at least
             $2 !~ /^cdrom:/ && $3 == "bookworm" && !(($2 FS $3) in released) { print $1 "\t" $2; exit }
         ' <(printf '%s\n' "$released") -)
     fi
@@ -77,8 +78,11 @@ kelvane_sources_keyring() {  # file N
 
 # A private apt configuration with one deb-src line for the machine's mirror,
 # so that nothing system-wide changes just to fetch a few source packages.
-# The line is written afresh each time: when it changes, so does the mirror,
-# and the lists are fetched again from there.
+# The line is made afresh each time: when it changes, so does the mirror, and
+# the lists are fetched from there. The old line and its lists give way only
+# to a fetch that succeeded, as apt itself drops stale lists only then:
+# offline, or with the new mirror out of reach, they still name the versions
+# that the cache was built from, and those builds are still found.
 kelvane_apt_src() {
     local dir
     dir="$(kelvane_cache_root)/apt-src"
@@ -88,10 +92,6 @@ kelvane_apt_src() {
     : "${uri:=http://deb.debian.org/debian}"
     : "${keyring:=/usr/share/keyrings/debian-archive-keyring.gpg}"
     local line="deb-src [signed-by=$keyring] $uri bookworm main"
-    if [ "$(cat "$dir/etc/sources.list" 2>/dev/null)" != "$line" ]; then
-        echo "$line" >"$dir/etc/sources.list.$$" && mv -f "$dir/etc/sources.list.$$" "$dir/etc/sources.list" || return 1
-        rm -f "$dir/lists/"*_Sources*
-    fi
     if [ ! -f "$dir/apt.conf" ]; then
         cat > "$dir/apt.conf" <<CONF
 Dir::Etc::SourceList "$dir/etc/sources.list";
@@ -100,11 +100,32 @@ Dir::State::Lists "$dir/lists";
 Dir::Cache "$dir/cache";
 CONF
     fi
-    # Only a list of sources will do: a fetch that failed leaves a lock file.
-    if ! ls "$dir/lists/"*_Sources* >/dev/null 2>&1; then
+    local old
+    old=$(cat "$dir/etc/sources.list" 2>/dev/null)
+    if [ "$old" != "$line" ]; then
+        # Old lines without lists are not worth going back to.
+        kelvane_apt_src_fetched "$dir/apt.conf" || old=
+        kelvane_apt_src_line "$dir" "$line" || return 1
+        if ! kelvane_apt_src_refresh "$dir/apt.conf" || ! kelvane_apt_src_fetched "$dir/apt.conf"; then
+            [ -z "$old" ] || kelvane_apt_src_line "$dir" "$old" || return 1
+        fi
+    elif ! kelvane_apt_src_fetched "$dir/apt.conf"; then
         kelvane_apt_src_refresh "$dir/apt.conf"
     fi
     echo "$dir/apt.conf"
+}
+
+kelvane_apt_src_line() {  # dir line
+    echo "$2" >"$1/etc/sources.list.$$" && mv -f "$1/etc/sources.list.$$" "$1/etc/sources.list"
+}
+
+# Whether the line in place has its list of sources, where apt names it (it
+# may add a suffix of compression). Nothing else will do: a fetch that failed
+# leaves a lock file, and apt-get update can succeed without having fetched.
+kelvane_apt_src_fetched() {  # apt.conf
+    local list
+    list=$(APT_CONFIG="$1" apt-get indextargets --no-release-info --format '$(FILENAME)' 'Identifier: Sources' 2>/dev/null)
+    [ -n "$list" ] && ls "$list"* >/dev/null 2>&1
 }
 
 kelvane_apt_src_refresh() {  # apt.conf

@@ -207,8 +207,9 @@ EOF
 sources "" ""
 releases ""
 
-# After a complete build the machine's sources change: the lists are fetched
-# from the new line, and what the cache holds is found and used.
+# After a complete build the machine's sources change. The lists are fetched
+# from the new line, but until that has succeeded the old line and its lists
+# stay: whatever the network, what the cache holds is found and used.
 while IFS='|' read -r case mirror net fetches kept; do
     rm -rf "$work/cache" "$work/broken" "$network"
     echo "deb http://first.example.org/debian bookworm main" >"$machine/etc/apt/sources.list"
@@ -216,7 +217,7 @@ while IFS='|' read -r case mirror net fetches kept; do
     step build_dfu_util || fail "the first build failed: $(tail -n 3 "$work/errors")"
     echo "deb $mirror bookworm main" >"$machine/etc/apt/sources.list"
     [ -n "$net" ] && echo "$net" >"$network"
-    step build_dfu_util || fail "it failed: $(tail -n 3 "$work/errors")"
+    step build_dfu_util || fail "it failed, status $?: $(tail -n 3 "$work/errors")"
     grep -q "/dfu-util-1.0-1-libusb-1.0-1/dfu-util.exe" "$work/printed" || fail "it did not take the build made before but: $(cat "$work/printed")"
     grep -q '^source ' "$calls" && fail "a source package was fetched"
     [ "$(updates)" = "$fetches" ] || fail "the lists were fetched $(updates) times, not $fetches"
@@ -227,6 +228,8 @@ while IFS='|' read -r case mirror net fetches kept; do
         fail "the line kept is $(cat "$work/cache/apt-src/etc/sources.list"), not $line"
 done <<EOF
 a mirror changed since the lists were fetched|http://second.example.org/debian||1|http://second.example.org/debian
+a mirror changed, the machine offline|http://second.example.org/debian|down|1|http://first.example.org/debian
+a mirror changed that answers with errors|http://second.example.org/debian|erroring|1|http://first.example.org/debian
 the same mirror written with a trailing slash|http://first.example.org/debian/||0|http://first.example.org/debian
 EOF
 rm -f "$network"
