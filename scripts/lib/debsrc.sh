@@ -107,7 +107,10 @@ CONF
         kelvane_apt_src_fetched "$dir/apt.conf" || old=
         kelvane_apt_src_line "$dir" "$line" || return 1
         if ! kelvane_apt_src_refresh "$dir/apt.conf" || ! kelvane_apt_src_fetched "$dir/apt.conf"; then
-            [ -z "$old" ] || kelvane_apt_src_line "$dir" "$old" || return 1
+            if [ -n "$old" ]; then
+                echo "The source lists of $uri could not be fetched: those fetched before are kept" >&2
+                kelvane_apt_src_line "$dir" "$old" || return 1
+            fi
         fi
     elif ! kelvane_apt_src_fetched "$dir/apt.conf"; then
         kelvane_apt_src_refresh "$dir/apt.conf"
