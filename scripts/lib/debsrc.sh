@@ -6,73 +6,83 @@ kelvane_cache_root() {
     echo "${KELVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvane-updater}"
 }
 
-# The Debian mirror from which this machine's apt takes bookworm, which may be
-# the only one it can reach, and the keyring it checks it with, as "URI
-# KEYRING" (no keyring when the entry names none, or holds its key inline):
-# the first such entry in the order apt reads its sources, the one-line
-# sources.list first, then sources.list.d/ by name, in either format. Prints
-# nothing without one.
+# The mirror of Debian's own archive from which this machine's apt takes
+# bookworm, which may be the only one it can reach, and the keyring it checks
+# it with, as "URI KEYRING" (no keyring when the entry names none, or holds
+# its key inline). Other repositories name their suite bookworm too and have
+# no sources to give: Debian's archive is the one whose release, in the
+# machine's lists, says so, wherever its entry stands. An entry whose release
+# apt has not fetched is taken by its suite alone, the first in apt's order,
+# and only when no release names Debian's archive; one whose release names
+# another origin never is. apt reads the sources itself, so that both formats
+# and Enabled mean what they mean to apt; a disc serves no sources. The slash
+# that apt puts at the end of the URI goes, so that the deb-src line stays
+# the one the mirror always gave. Prints nothing without one.
 kelvane_debian_mirror() {
-    local list= sources_d= files=() file
-    eval "$(apt-config shell list Dir::Etc::SourceList/f sources_d Dir::Etc::SourceParts/d 2>/dev/null)"
-    [ -n "$list" ] && [ -f "$list" ] && files+=("$list")
-    if [ -n "$sources_d" ]; then
-        for file in "${sources_d%/}"/*; do
-            case "$file" in *.list | *.sources) [ -f "$file" ] && files+=("$file") ;; esac
-        done
+    local released entry
+    released=$(apt-get indextargets --format \
+        $'$(SOURCESENTRY)\t$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ORIGIN)\t$(CODENAME)\t$(SUITE)' 2>/dev/null)
+    entry=$(awk -F '\t' '
+        $2 !~ /^cdrom:/ && $4 == "main" && $5 == "Debian" && ($6 == "bookworm" || $7 == "bookworm") {
+            print $1 "\t" $2; exit
+        }' <<<"$released")
+    if [ -z "$entry" ]; then
+        entry=$(apt-get indextargets --no-release-info --format \
+            $'$(SOURCESENTRY)\t$(REPO_URI)\t$(RELEASE)' 2>/dev/null | awk -F '\t' '
+            NR == FNR { released[$2 FS $3]; next }  # printf gives it a line at least
+            $2 !~ /^cdrom:/ && $3 == "bookworm" && !(($2 FS $3) in released) { print $1 "\t" $2; exit }
+        ' <(printf '%s\n' "$released") -)
     fi
-    [ ${#files[@]} -gt 0 ] || return 0
-    awk '
+    [ -n "$entry" ] || return 0
+    local file="${entry%%$'\t'*}" uri="${entry#*$'\t'}"
+    echo "${uri%/} $(kelvane_sources_keyring "${file%:*}" "${file##*:}")"
+}
+
+# The keyring that entry N of a sources file names, as apt numbers them: the
+# Nth line of a one-line file, the Nth stanza of a deb822 one, a paragraph of
+# comments alone not counting. apt does not tell it.
+kelvane_sources_keyring() {  # file N
+    local deb822=0
+    [[ "$1" == *.sources ]] && deb822=1
+    awk -v n="$2" -v deb822="$deb822" '
         function keyring(value) {
             sub(/,.*/, "", value)
             return value ~ /^\// ? value : ""
         }
-        function found(uri, key) { print uri, key; done = 1; exit }
-        # A deb822 stanza, once it has ended.
-        function stanza_end(   words) {
-            if (uris != "" && enabled != "no" && (" " types " ") ~ / deb(-src)? / && (" " suites " ") ~ / bookworm /) {
-                split(uris, words, " ")
-                found(words[1], key)
+        deb822 && $0 == "" { open = 0; next }
+        deb822 && /^#/ { next }
+        deb822 {
+            if (!open) { open = 1; stanza++ }
+            if (stanza == n && tolower($0) ~ /^signed-by:/) {
+                value = substr($0, index($0, ":") + 1)
+                gsub(/^[ \t]+|[ \t]+$/, "", value)
+                print keyring(value); exit
             }
-            uris = types = suites = enabled = key = ""
-        }
-        FNR == 1 { if (deb822) stanza_end(); deb822 = FILENAME ~ /\.sources$/ }
-        deb822 && /^[ \t]*$/ { stanza_end(); next }
-        deb822 && /^[A-Za-z-]+:/ {
-            field = tolower(substr($0, 1, index($0, ":") - 1))
-            value = substr($0, index($0, ":") + 1)
-            gsub(/^[ \t]+|[ \t]+$/, "", value)
-            if (field == "uris") uris = value
-            else if (field == "types") types = value
-            else if (field == "suites") suites = value
-            else if (field == "enabled") enabled = tolower(value)
-            else if (field == "signed-by") key = keyring(value)
             next
         }
-        deb822 { next }
         # A one-line entry: deb [options] uri suite components...
-        {
+        FNR == n {
             sub(/#.*/, "")
-            if ($1 != "deb" && $1 != "deb-src" || $0 ~ /cdrom:/) next
-            i = 2; key = ""
             if ($2 ~ /^\[/) {
-                for (; i <= NF; i++) {
+                for (i = 2; i <= NF; i++) {
                     option = $i
                     gsub(/[][]/, "", option)
-                    if (option ~ /^signed-by=/) key = keyring(substr(option, 11))
-                    if ($i ~ /\]$/) { i++; break }
+                    if (option ~ /^signed-by=/) { print keyring(substr(option, 11)); exit }
+                    if ($i ~ /\]$/) break
                 }
             }
-            if ($(i + 1) == "bookworm") found($i, key)
+            exit
         }
-        END { if (!done && deb822) stanza_end() }
-    ' "${files[@]}"
+    ' "$1"
 }
 
 # A private apt configuration with one deb-src line for the machine's mirror,
 # so that nothing system-wide changes just to fetch a few source packages.
-# The line is written afresh each time: when it changes, so does the mirror,
-# and the lists are fetched again from there.
+# The line is made afresh each time: when it changes, so does the mirror, and
+# the lists are fetched from there. The old line and its lists give way only
+# to a fetch that succeeded, as apt itself drops stale lists only then:
+# offline, or with the new mirror out of reach, they still name the versions
+# that the cache was built from, and those builds are still found.
 kelvane_apt_src() {
     local dir
     dir="$(kelvane_cache_root)/apt-src"
@@ -82,10 +92,6 @@ kelvane_apt_src() {
     : "${uri:=http://deb.debian.org/debian}"
     : "${keyring:=/usr/share/keyrings/debian-archive-keyring.gpg}"
     local line="deb-src [signed-by=$keyring] $uri bookworm main"
-    if [ "$(cat "$dir/etc/sources.list" 2>/dev/null)" != "$line" ]; then
-        echo "$line" >"$dir/etc/sources.list.$$" && mv -f "$dir/etc/sources.list.$$" "$dir/etc/sources.list" || return 1
-        rm -f "$dir/lists/"*_Sources*
-    fi
     if [ ! -f "$dir/apt.conf" ]; then
         cat > "$dir/apt.conf" <<CONF
 Dir::Etc::SourceList "$dir/etc/sources.list";
@@ -94,11 +100,35 @@ Dir::State::Lists "$dir/lists";
 Dir::Cache "$dir/cache";
 CONF
     fi
-    # Only a list of sources will do: a fetch that failed leaves a lock file.
-    if ! ls "$dir/lists/"*_Sources* >/dev/null 2>&1; then
+    local old
+    old=$(cat "$dir/etc/sources.list" 2>/dev/null)
+    if [ "$old" != "$line" ]; then
+        # Old lines without lists are not worth going back to.
+        kelvane_apt_src_fetched "$dir/apt.conf" || old=
+        kelvane_apt_src_line "$dir" "$line" || return 1
+        if ! kelvane_apt_src_refresh "$dir/apt.conf" || ! kelvane_apt_src_fetched "$dir/apt.conf"; then
+            if [ -n "$old" ]; then
+                echo "The source lists of $uri could not be fetched: those fetched before are kept" >&2
+                kelvane_apt_src_line "$dir" "$old" || return 1
+            fi
+        fi
+    elif ! kelvane_apt_src_fetched "$dir/apt.conf"; then
         kelvane_apt_src_refresh "$dir/apt.conf"
     fi
     echo "$dir/apt.conf"
+}
+
+kelvane_apt_src_line() {  # dir line
+    echo "$2" >"$1/etc/sources.list.$$" && mv -f "$1/etc/sources.list.$$" "$1/etc/sources.list"
+}
+
+# Whether the line in place has its list of sources, where apt names it (it
+# may add a suffix of compression). Nothing else will do: a fetch that failed
+# leaves a lock file, and apt-get update can succeed without having fetched.
+kelvane_apt_src_fetched() {  # apt.conf
+    local list
+    list=$(APT_CONFIG="$1" apt-get indextargets --no-release-info --format '$(FILENAME)' 'Identifier: Sources' 2>/dev/null)
+    [ -n "$list" ] && ls "$list"* >/dev/null 2>&1
 }
 
 kelvane_apt_src_refresh() {  # apt.conf
