@@ -31,9 +31,10 @@ namespace toolrun
 
 // Runs args[0] with the rest as its arguments, captures its output, kills it
 // when it is still running after two minutes and appends one record to the
-// log. Blocks the calling (worker) thread for at least half a second. A run
-// that cannot start its helpers ends as one whose tool cannot start, with its
-// tool killed.
+// log. Blocks the calling (worker) thread for at least half a second once the
+// tool has started; a run whose tool cannot start returns at once. A run that
+// cannot start its helpers ends as one whose tool cannot start, with its tool
+// killed.
 ProcessResult runProcess (const juce::StringArray& args,
                           const toolrun::ThreadStart& startThread = toolrun::startDetachedThread);
 
