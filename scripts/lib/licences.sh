@@ -100,11 +100,12 @@ those files only refer to by their place on a Debian system
 (/usr/share/common-licenses/NAME) are in common-licenses\\ as NAME.txt.
 
 Whoever hands this folder on hands on this licenses\\ folder with it, and
-gives the corresponding source as the GPL-3 and each part's licence ask:
-for each part, the Debian source package at the version named here (apt-get
-source PACKAGE=VERSION while Debian 12 carries that version; Debian's
-snapshot archive keeps every version), and for the updater, the project's
-repository at the commit named above.
+makes the corresponding source available, with the folder or in another of
+the ways that section 6 of the GPL-3 allows: for the updater, the project's
+repository at the commit named above; for each part, the Debian source
+package at the version named here (apt-get source PACKAGE=VERSION while
+Debian 12 carries that version; Debian's snapshot archive keeps every
+version).
 
 This software is based in part on the work of the Independent JPEG Group.
 
