@@ -2,9 +2,11 @@
 # folder, and Debian ships no Windows build of it: cross-build it, linked
 # statically with libusb, from Debian's own source packages of both as Debian
 # ships them, with their own configure scripts and no changes of ours, once,
-# into a cache keyed by their versions.
+# into a cache keyed by their versions, each source's notice kept beside the
+# build (scripts/lib/licences.sh).
 
 source "$(dirname "${BASH_SOURCE[0]}")/debsrc.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/licences.sh"
 
 kelvane_make_dfu_util() {  # dir dfu-util-version libusb-version
     local dir="$1" dfu_ver="$2" usb_ver="$3"
@@ -15,12 +17,14 @@ kelvane_make_dfu_util() {  # dir dfu-util-version libusb-version
 
     local src
     src=$(kelvane_fetch_source libusb-1.0 "$usb_ver" "$dir/libusb") || return
+    kelvane_keep_notice "$dir" libusb-1.0 "$usb_ver" "$src" || return 1
     (cd "$src" &&
         ./configure -q --host=$host --prefix="$usb" --enable-static --disable-shared "${tools[@]}" &&
         make -j "$(nproc)" &&
         make install) >&2 || return 1
 
     src=$(kelvane_fetch_source dfu-util "$dfu_ver" "$dir/dfu-util") || return
+    kelvane_keep_notice "$dir" dfu-util "$dfu_ver" "$src" || return 1
     (cd "$src" &&
         PKG_CONFIG_LIBDIR="$usb/lib/pkgconfig" PKG_CONFIG_PATH="$usb/lib/pkgconfig" \
             ./configure -q --host=$host "${tools[@]}" LDFLAGS=-static &&

@@ -1,8 +1,10 @@
 # Sourced by the build scripts. Debian's JUCE has its bundled libpng and
 # libjpeg removed, and Debian ships neither for mingw: cross-build both from
-# Debian's own source packages, once, into a cache keyed by their versions.
+# Debian's own source packages, once, into a cache keyed by their versions,
+# each source's notice kept beside the build (scripts/lib/licences.sh).
 
 source "$(dirname "${BASH_SOURCE[0]}")/debsrc.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/licences.sh"
 
 kelvane_make_image_libs() {  # prefix png-version jpeg-version
     local prefix="$1" png_ver="$2" jpeg_ver="$3"
@@ -14,6 +16,7 @@ kelvane_make_image_libs() {  # prefix png-version jpeg-version
 
     local src
     src=$(kelvane_fetch_source libjpeg-turbo "$jpeg_ver" "$prefix/jpeg") || return
+    kelvane_keep_notice "$prefix" libjpeg-turbo "$jpeg_ver" "$src" || return 1
     cmake -S "$src" -B "$prefix/jpeg.build" "${common[@]}" -DWITH_SIMD=OFF \
           -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF >&2 &&
         cmake --build "$prefix/jpeg.build" -j "$(nproc)" >&2 &&
@@ -22,6 +25,7 @@ kelvane_make_image_libs() {  # prefix png-version jpeg-version
     cp "$src/jpegint.h" "$prefix/include/"
 
     src=$(kelvane_fetch_source libpng1.6 "$png_ver" "$prefix/png") || return
+    kelvane_keep_notice "$prefix" libpng1.6 "$png_ver" "$src" || return 1
     cmake -S "$src" -B "$prefix/png.build" "${common[@]}" -DPNG_SHARED=OFF \
           -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
           -DZLIB_ROOT=/usr/x86_64-w64-mingw32 >&2 &&

@@ -105,13 +105,28 @@ TEST (EmbeddedFiles, PayloadBinariesAreWindowsImages)
     }
 }
 
-TEST (EmbeddedFiles, LicenceCarriesTheGplAndTheLgplWithWindowsLineEnds)
+TEST (EmbeddedFiles, LicenceNamesThePackagesFilesAsOursUnderTheGplWithWindowsLineEnds)
 {
     const std::string licence = bytesOf (embedded_files[8]);
+
+    // Every file written into a package is named, as the updater's own.
+    for (size_t i = 0; i < embedded_files_count; ++i)
+    {
+        if (embedded_files[i].subfolder[0] == '\0' || i == 8)
+            continue;  // the templates, and the licence text itself
+        SCOPED_TRACE (embedded_files[i].file_name);
+        EXPECT_NE (licence.find (embedded_files[i].file_name), std::string::npos);
+    }
+    EXPECT_NE (licence.find ("Every file in it is the updater's own"), std::string::npos);
+    EXPECT_NE (licence.find ("stand-ins for the files"), std::string::npos);
+
+    // Under the project's licence, whose text follows; no other licence's.
+    EXPECT_NE (licence.find ("distributed under the GNU General Public License, version 3, the\r\n"
+                             "licence of the Kelvane Firmware Updater"),
+               std::string::npos);
     EXPECT_NE (licence.find ("GNU GENERAL PUBLIC LICENSE\r\n                       Version 3, 29 June 2007"),
                std::string::npos);
-    EXPECT_NE (licence.find ("GNU LESSER GENERAL PUBLIC LICENSE\r\n                       Version 3, 29 June 2007"),
-               std::string::npos);
+    EXPECT_EQ (licence.find ("LESSER"), std::string::npos);
     EXPECT_FALSE (hasBareLineEnd (licence));
 }
 
