@@ -3,7 +3,9 @@
  * thread runs the function, the result travelling back as a posted message.
  * The dialog can be neither closed nor moved by the user; only the worker's
  * result or the time limit ends it, or its owner's going, which takes it
- * along. Whichever way it goes, the call returns only once the worker has:
+ * along. The result's message can be lost (a full queue refuses the post):
+ * a worker that has returned is then ended by the time limit with its own
+ * result. Whichever way it goes, the call returns only once the worker has:
  * the worker's argument lives in the caller's frame.
  */
 #include "progress_dialog.h"
@@ -349,6 +351,14 @@ static int end_without_dialog(void)
     return progress.worker_result;
 }
 
+/*
+ * Past the limit the dialog ends whatever its worker does. The limit is
+ * keyed on this dialog's own worker, not on the slot that the worker empties
+ * as it returns: a worker whose message never came (a post into a full
+ * queue fails) has returned all the same, and its dialog would otherwise
+ * wait for ever. That dialog ends as the message would have ended it, with
+ * the worker's result; a worker that still runs is ended first.
+ */
 static void progress_tick(HWND dialog)
 {
     /* Ticks that come while a stopped worker is awaited count for nothing. */
@@ -367,8 +377,11 @@ static void progress_tick(HWND dialog)
         ShowWindow(progress.text, SW_SHOW);
         UpdateWindow(dialog);
         progress.text_index++;
-    } else if (progress.tick_count > TIME_LIMIT_TICKS && progress.worker != NULL) {
-        end_at_time_limit(dialog);
+    } else if (progress.tick_count > TIME_LIMIT_TICKS && progress.worker_thread != NULL) {
+        if (worker_has_returned())
+            end_with_workers_result(dialog);
+        else
+            end_at_time_limit(dialog);
     }
 }
 
