@@ -4,9 +4,11 @@
  * The dialog can be neither closed nor moved by the user; only the worker's
  * result or the time limit ends it, or its owner's going, which takes it
  * along. The result's message can be lost (a full queue refuses the post):
- * a worker that has returned is then ended by the time limit with its own
- * result. Whichever way it goes, the call returns only once the worker has:
- * the worker's argument lives in the caller's frame.
+ * the time limit then ends the dialog of a worker that has returned with
+ * that worker's result. Only the dialog's real going counts as its owner's:
+ * a WM_DESTROY message is anybody's to send, and leaves the dialog up.
+ * Whichever way it goes, the call returns only once the worker has: the
+ * worker's argument lives in the caller's frame.
  */
 #include "progress_dialog.h"
 
@@ -102,7 +104,6 @@ typedef struct progress_dialog {
     HFONT font;               /* the text's, made by the dialog and deleted after it */
     HWND parent;
     int ended;                /* the dialog has ended, with result */
-    int destroyed;            /* the dialog went without ending: its owner took it along */
     int result;
     int tick_count;
     int text_index;
@@ -421,12 +422,11 @@ static LRESULT CALLBACK progress_callback(HWND dialog, UINT message, WPARAM w_pa
         return 1;
 
     case WM_DESTROY:
-        /* Destroyed without ending: its owner has gone. The loop, which
-           may be waiting for a posted message, is woken to see it. */
-        if (!progress.ended) {
-            progress.destroyed = 1;
+        /* Maybe destroyed without ending, as its owner's going takes it
+           along, maybe only a stranger's message: the loop, which may be
+           waiting for a posted message, is woken to look for itself. */
+        if (!progress.ended)
             PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
-        }
         return 0;
 
     case WM_NCHITTEST:
@@ -533,7 +533,6 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
     progress.gdi = gdi;
     progress.font = NULL;
     progress.ended = 0;
-    progress.destroyed = 0;
     progress.worker_started = 0;
     progress.worker_returned = 0;
     progress.result = UDI_ERR_OUT_OF_RESOURCES;
@@ -555,9 +554,13 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
     ShowWindow(dialog, SW_SHOWNORMAL);
     UpdateWindow(dialog);
 
-    /* Until the dialog has ended, whatever else the thread is told: a quit
-       posted meanwhile is the caller's, for the caller's own loop. */
-    while (!progress.ended && !progress.destroyed) {
+    /* Until the dialog has ended or has really gone, whatever else the
+       thread is told: a quit posted meanwhile is the caller's, for the
+       caller's own loop, and a WM_DESTROY is anybody's to send without
+       destroying anything. A call that returned on the message alone would
+       end its worker and leave the dialog up, its clock and its window
+       procedure acting on the next call's record. */
+    while (!progress.ended && IsWindow(dialog)) {
         got = GetMessageA(&message, NULL, 0, 0);
         if (got == 0) {
             quit_taken = 1;

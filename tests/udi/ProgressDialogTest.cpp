@@ -648,30 +648,46 @@ TEST_F(ProgressDialog, TheParentIsDisabledUntilTheDialogEndsWhicheverWay)
     }
 }
 
-// Messages of the dialog's two numbers that its worker did not send, posted
-// and sent from another thread as a program that broadcasts them would: the
-// dialog neither ends nor starts a second worker, and returns its own
-// worker's result once that comes, with the worker gone.
+// Messages of the dialog's two numbers that its worker did not send, and a
+// WM_DESTROY that no destruction sent, posted and sent from another thread
+// as a program that broadcasts them would: the dialog neither ends nor
+// starts a second worker nor asks its worker to stop, and returns its own
+// worker's result once that comes, with the worker and the dialog gone.
 TEST_F(ProgressDialogWindow, AStrangersMessagesNeitherEndItNorStartASecondWorker)
 {
     HeldWorker worker;
+    bool tookThem = false;
     bool upAfterThem = false;
+    EndingCalls::stopLetsGo = false;
+    EndingCalls::calls.clear();
+    const progress_ending ending = { EndingCalls::stop, EndingCalls::release };
     StreamCapture capture;
-    const int result = runDialog(worker, [&](const ShownDialog &shown) {
-        PostMessageA(shown.dialog, WM_PROGRESS_DONE, 77, 0);
-        PostMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
-        SendMessageA(shown.dialog, WM_PROGRESS_DONE, 78, 0);
-        SendMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
-        EXPECT_TRUE(parent.afterPostedMessages());
-        upAfterThem = IsWindow(shown.dialog) && IsWindowVisible(shown.dialog);
-    });
+    const int result = runDialog(
+        worker,
+        [&](const ShownDialog &shown) {
+            PostMessageA(shown.dialog, WM_PROGRESS_DONE, 77, 0);
+            PostMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
+            SendMessageA(shown.dialog, WM_PROGRESS_DONE, 78, 0);
+            SendMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
+            SendMessageA(shown.dialog, WM_DESTROY, 0, 0);
+            PostMessageA(shown.dialog, WM_DESTROY, 0, 0);
+            tookThem = parent.afterPostedMessages();
+            upAfterThem = IsWindow(shown.dialog) && IsWindowVisible(shown.dialog);
+        },
+        &ending);
     capture.finish();
+    EXPECT_TRUE(tookThem) << "the dialog's loop stopped taking messages";
     EXPECT_TRUE(upAfterThem);
     EXPECT_EQ(result, 3);
     EXPECT_EQ(worker.runs, 1);
     EXPECT_EQ(WaitForSingleObject(worker.thread, 0), static_cast<DWORD>(WAIT_OBJECT_0))
         << "the dialog returned while its worker ran";
+    EXPECT_EQ(EndingCalls::calls, std::vector<std::string>{});
     EXPECT_EQ(capture.err(), "");
+    EXPECT_FALSE(IsWindow(watch.dialog)) << "the call returned with its dialog still up";
+    // A dialog left up would act on the next call's record.
+    if (IsWindow(watch.dialog))
+        DestroyWindow(watch.dialog);
 }
 
 // An owner of a dialog's own, made on the dialog's thread; a WM_CLOSE
