@@ -3,8 +3,12 @@
  * thread runs the function, the result travelling back as a posted message.
  * The dialog can be neither closed nor moved by the user; only the worker's
  * result or the time limit ends it, or its owner's going, which takes it
- * along. Whichever way it goes, the call returns only once the worker has:
- * the worker's argument lives in the caller's frame.
+ * along. The result's message can be lost (a full queue refuses the post):
+ * the time limit then ends the dialog of a worker that has returned with
+ * that worker's result. Only the dialog's real going counts as its owner's:
+ * a WM_DESTROY message is anybody's to send, and leaves the dialog up.
+ * Whichever way it goes, the call returns only once the worker has: the
+ * worker's argument lives in the caller's frame.
  */
 #include "progress_dialog.h"
 
@@ -100,7 +104,6 @@ typedef struct progress_dialog {
     HFONT font;               /* the text's, made by the dialog and deleted after it */
     HWND parent;
     int ended;                /* the dialog has ended, with result */
-    int destroyed;            /* the dialog went without ending: its owner took it along */
     int result;
     int tick_count;
     int text_index;
@@ -349,6 +352,14 @@ static int end_without_dialog(void)
     return progress.worker_result;
 }
 
+/*
+ * Past the limit the dialog ends whatever its worker does. The limit is
+ * keyed on this dialog's own worker, not on the slot that the worker empties
+ * as it returns: a worker whose message never came (a post into a full
+ * queue fails) has returned all the same, and its dialog would otherwise
+ * wait for ever. That dialog ends as the message would have ended it, with
+ * the worker's result; a worker that still runs is ended first.
+ */
 static void progress_tick(HWND dialog)
 {
     /* Ticks that come while a stopped worker is awaited count for nothing. */
@@ -367,8 +378,11 @@ static void progress_tick(HWND dialog)
         ShowWindow(progress.text, SW_SHOW);
         UpdateWindow(dialog);
         progress.text_index++;
-    } else if (progress.tick_count > TIME_LIMIT_TICKS && progress.worker != NULL) {
-        end_at_time_limit(dialog);
+    } else if (progress.tick_count > TIME_LIMIT_TICKS && progress.worker_thread != NULL) {
+        if (worker_has_returned())
+            end_with_workers_result(dialog);
+        else
+            end_at_time_limit(dialog);
     }
 }
 
@@ -408,12 +422,11 @@ static LRESULT CALLBACK progress_callback(HWND dialog, UINT message, WPARAM w_pa
         return 1;
 
     case WM_DESTROY:
-        /* Destroyed without ending: its owner has gone. The loop, which
-           may be waiting for a posted message, is woken to see it. */
-        if (!progress.ended) {
-            progress.destroyed = 1;
+        /* Maybe destroyed without ending, as its owner's going takes it
+           along, maybe only a stranger's message: the loop, which may be
+           waiting for a posted message, is woken to look for itself. */
+        if (!progress.ended)
             PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
-        }
         return 0;
 
     case WM_NCHITTEST:
@@ -520,7 +533,6 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
     progress.gdi = gdi;
     progress.font = NULL;
     progress.ended = 0;
-    progress.destroyed = 0;
     progress.worker_started = 0;
     progress.worker_returned = 0;
     progress.result = UDI_ERR_OUT_OF_RESOURCES;
@@ -542,9 +554,13 @@ int run_with_progress_bar(HWND parent, progress_function function, void *argumen
     ShowWindow(dialog, SW_SHOWNORMAL);
     UpdateWindow(dialog);
 
-    /* Until the dialog has ended, whatever else the thread is told: a quit
-       posted meanwhile is the caller's, for the caller's own loop. */
-    while (!progress.ended && !progress.destroyed) {
+    /* Until the dialog has ended or has really gone, whatever else the
+       thread is told: a quit posted meanwhile is the caller's, for the
+       caller's own loop, and a WM_DESTROY is anybody's to send without
+       destroying anything. A call that returned on the message alone would
+       end its worker and leave the dialog up, its clock and its window
+       procedure acting on the next call's record. */
+    while (!progress.ended && IsWindow(dialog)) {
         got = GetMessageA(&message, NULL, 0, 0);
         if (got == 0) {
             quit_taken = 1;

@@ -22,6 +22,7 @@ const char *const dialogClass = "udi_progress_class";
 // The dialog's title, and its text until the first change.
 const char *const dialogTitle = "Installing Driver...";
 const UINT runHere = WM_APP + 7;
+const UINT signalHere = WM_APP + 8;
 
 // What the hook on the test's thread saw of the dialogs made there.
 struct DialogWatch {
@@ -55,6 +56,10 @@ LRESULT CALLBACK parentProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         (*reinterpret_cast<const std::function<void()> *>(lParam))();
         return 0;
     }
+    if (message == signalHere) {
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -79,14 +84,18 @@ public:
     }
 
     // Waits, on another thread, until the dialog's thread has taken every
-    // message posted to it before: they share its one queue.
-    void afterPostedMessages() const
+    // message posted to it before: they share its one queue. Whether it has:
+    // a loop that stopped taking messages leaves the signal queued for a
+    // later one, which may set the event long after, so it is then left
+    // open, never reused.
+    bool afterPostedMessages() const
     {
         const HANDLE handled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        const std::function<void()> signal = [handled] { SetEvent(handled); };
-        PostMessageA(window, runHere, 0, reinterpret_cast<LPARAM>(&signal));
-        WaitForSingleObject(handled, 10000);
+        PostMessageA(window, signalHere, 0, reinterpret_cast<LPARAM>(handled));
+        if (WaitForSingleObject(handled, 10000) != WAIT_OBJECT_0)
+            return false;
         CloseHandle(handled);
+        return true;
     }
 
     HWND window = nullptr;
@@ -501,6 +510,74 @@ TEST_F(ProgressDialog, TheTimeLimitAsksTheWorkerToStopBeforeItKillsIt)
     EXPECT_EQ(run_with_progress_bar(parent.window, returnsAtOnce, &three, nullptr), 3);
 }
 
+// Turns the worker's message into nothing as the dialog's thread takes it,
+// as a post into a full queue would be lost.
+std::atomic<int> lostDoneMessages{0};
+LRESULT CALLBACK loseTheWorkersMessage(int code, WPARAM wParam, LPARAM lParam)
+{
+    auto *message = reinterpret_cast<MSG *>(lParam);
+    if (code == HC_ACTION && message->message == WM_PROGRESS_DONE && message->hwnd == watch.dialog) {
+        message->message = WM_NULL;
+        if (wParam == PM_REMOVE)
+            ++lostDoneMessages;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A worker that returned but whose message never came is not left to a
+// dialog that waits for ever: the time limit ends it with the worker's own
+// result, and asks nothing of the worker that has gone.
+TEST_F(ProgressDialog, TheTimeLimitEndsWithTheResultOfAWorkerWhoseMessageWasLost)
+{
+    lostDoneMessages = 0;
+    EndingCalls::stopLetsGo = false;
+    EndingCalls::calls.clear();
+    const progress_ending ending = { EndingCalls::stop, EndingCalls::release };
+    const HHOOK loser = SetWindowsHookExA(WH_GETMESSAGE, loseTheWorkersMessage, nullptr, GetCurrentThreadId());
+    ASSERT_NE(loser, nullptr);
+    HeldWorker worker;
+    DWORD workerWait = WAIT_FAILED;
+    bool tookItsMessage = false;
+    int lostBeforeTheTicks = 0;
+    bool upAtTheLimit = false;
+    bool upAfterTheLimit = false;
+    // What the driver finds is told only after the capture, which takes in
+    // the test's own failure messages too.
+    StreamCapture capture;
+    const int result = runDialog(
+        worker,
+        [&](const ShownDialog &shown) {
+            SetEvent(worker.finish);
+            workerWait = WaitForSingleObject(worker.thread, 10000);
+            tookItsMessage = parent.afterPostedMessages();
+            lostBeforeTheTicks = lostDoneMessages;
+            shown.tick(300);
+            upAtTheLimit = IsWindow(shown.dialog);
+            shown.tick();
+            upAfterTheLimit = IsWindow(shown.dialog);
+            // Ended another way, so that a dialog that would wait for ever
+            // shows as a failure rather than a hang.
+            if (upAfterTheLimit)
+                parent.runOnItsThread([&] { DestroyWindow(shown.dialog); });
+        },
+        &ending);
+    capture.finish();
+    UnhookWindowsHookEx(loser);
+
+    EXPECT_EQ(workerWait, static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(tookItsMessage);
+    EXPECT_EQ(lostBeforeTheTicks, 1);
+    EXPECT_TRUE(upAtTheLimit);
+    EXPECT_FALSE(upAfterTheLimit) << "the 301st tick left the dialog up";
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(EndingCalls::calls, std::vector<std::string>{});
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_TRUE(IsWindowEnabled(parent.window));
+
+    int four = 4;
+    EXPECT_EQ(run_with_progress_bar(parent.window, returnsAtOnce, &four, nullptr), 4);
+}
+
 TEST_F(ProgressDialog, ASecurityPromptHoldsTheCount)
 {
     HeldWorker worker;
@@ -571,30 +648,46 @@ TEST_F(ProgressDialog, TheParentIsDisabledUntilTheDialogEndsWhicheverWay)
     }
 }
 
-// Messages of the dialog's two numbers that its worker did not send, posted
-// and sent from another thread as a program that broadcasts them would: the
-// dialog neither ends nor starts a second worker, and returns its own
-// worker's result once that comes, with the worker gone.
+// Messages of the dialog's two numbers that its worker did not send, and a
+// WM_DESTROY that no destruction sent, posted and sent from another thread
+// as a program that broadcasts them would: the dialog neither ends nor
+// starts a second worker nor asks its worker to stop, and returns its own
+// worker's result once that comes, with the worker and the dialog gone.
 TEST_F(ProgressDialogWindow, AStrangersMessagesNeitherEndItNorStartASecondWorker)
 {
     HeldWorker worker;
+    bool tookThem = false;
     bool upAfterThem = false;
+    EndingCalls::stopLetsGo = false;
+    EndingCalls::calls.clear();
+    const progress_ending ending = { EndingCalls::stop, EndingCalls::release };
     StreamCapture capture;
-    const int result = runDialog(worker, [&](const ShownDialog &shown) {
-        PostMessageA(shown.dialog, WM_PROGRESS_DONE, 77, 0);
-        PostMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
-        SendMessageA(shown.dialog, WM_PROGRESS_DONE, 78, 0);
-        SendMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
-        parent.afterPostedMessages();
-        upAfterThem = IsWindow(shown.dialog) && IsWindowVisible(shown.dialog);
-    });
+    const int result = runDialog(
+        worker,
+        [&](const ShownDialog &shown) {
+            PostMessageA(shown.dialog, WM_PROGRESS_DONE, 77, 0);
+            PostMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
+            SendMessageA(shown.dialog, WM_PROGRESS_DONE, 78, 0);
+            SendMessageA(shown.dialog, WM_PROGRESS_START, 0, 0);
+            SendMessageA(shown.dialog, WM_DESTROY, 0, 0);
+            PostMessageA(shown.dialog, WM_DESTROY, 0, 0);
+            tookThem = parent.afterPostedMessages();
+            upAfterThem = IsWindow(shown.dialog) && IsWindowVisible(shown.dialog);
+        },
+        &ending);
     capture.finish();
+    EXPECT_TRUE(tookThem) << "the dialog's loop stopped taking messages";
     EXPECT_TRUE(upAfterThem);
     EXPECT_EQ(result, 3);
     EXPECT_EQ(worker.runs, 1);
     EXPECT_EQ(WaitForSingleObject(worker.thread, 0), static_cast<DWORD>(WAIT_OBJECT_0))
         << "the dialog returned while its worker ran";
+    EXPECT_EQ(EndingCalls::calls, std::vector<std::string>{});
     EXPECT_EQ(capture.err(), "");
+    EXPECT_FALSE(IsWindow(watch.dialog)) << "the call returned with its dialog still up";
+    // A dialog left up would act on the next call's record.
+    if (IsWindow(watch.dialog))
+        DestroyWindow(watch.dialog);
 }
 
 // An owner of a dialog's own, made on the dialog's thread; a WM_CLOSE
